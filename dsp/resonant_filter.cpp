@@ -1,0 +1,64 @@
+#include "dsp/resonant_filter.h"
+
+#include <cmath>
+
+ResonantFilter::ResonantFilter(int32_t type, float cutoff, float resonance)
+{
+    setType(type);
+    cutoff_ = cutoff;
+    resonance_ = resonance;
+    updateCoefficients();
+    clearHistory();
+}
+
+void ResonantFilter::setType(int32_t t)
+{
+    type_ = t;
+    updateCoefficients();
+}
+
+void ResonantFilter::setCutoff(float hz)
+{
+    cutoff_ = hz;
+    updateCoefficients();
+}
+
+void ResonantFilter::setResonance(float r)
+{
+    resonance_ = r;
+    updateCoefficients();
+}
+
+// Types other than the two responses keep the last coefficients, so an unknown
+// type goes on filtering with them.
+void ResonantFilter::updateCoefficients()
+{
+    const float w = cutoff_ * sampleStep_ * Pi;
+    float c;
+    if (type_ == FilterType::LowPass)
+        c = 1.0f / std::tan(w);
+    else if (type_ == FilterType::HighPass)
+        c = std::tan(w);
+    else
+        return;
+
+    warp_ = c;
+    warpSquared_ = c * c;
+    const float r = resonance_;
+    const float a = 1.0f / ((c * r + warpSquared_) + 1.0f);
+    b0_ = a;
+    b1_ = type_ == FilterType::LowPass ? 2.0f * a : -2.0f * a;
+    b2_ = a;
+    a1_ = type_ == FilterType::LowPass ? 2.0f * a * (1.0f - warpSquared_) : 2.0f * a * (warpSquared_ - 1.0f);
+    a2_ = a * (1.0f - c * r + warpSquared_);
+}
+
+void ResonantFilter::clearHistory()
+{
+    input_ = 0.0f;
+    input1_ = 0.0f;
+    input2_ = 0.0f;
+    output_ = 0.0f;
+    output1_ = 0.0f;
+    output2_ = 0.0f;
+}
