@@ -1,0 +1,10 @@
+#include "song/track_routing.h"
+
+TrackRouting::TrackRouting() = default;
+
+void TrackRouting::setParamMap(int32_t slot, int32_t parameterIndex)
+{
+    if (slot < 0 || slot >= AutomationSlotCount)
+        return;
+    paramMap_[slot] = parameterIndex;
+}
