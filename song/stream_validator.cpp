@@ -71,6 +71,7 @@ bool StreamValidator::readHeader()
 
 bool StreamValidator::readInstruments()
 {
+    section = Section::InstrumentCount;
     const uint32_t countAt = position;
     if (!readInt(counted.instrumentCount))
         return false;
@@ -289,6 +290,8 @@ int32_t StreamValidator::describeSection(char* out, uint32_t capacity) const
         break;
     case Section::Header:
         return std::snprintf(out, capacity, "the header");
+    case Section::InstrumentCount:
+        return std::snprintf(out, capacity, "the instrument count");
     case Section::Instrument:
         return std::snprintf(out, capacity, "the record of instrument %d", sectionIndex);
     case Section::TrackCount:

@@ -52,7 +52,7 @@ public:
     const StreamFigures& figures() const { return counted; }
 
 private:
-    enum class Section : int32_t { Whole, Header, Instrument, TrackCount, Track, PatternCount, PatternHeader, Curves, Cells, Orders };
+    enum class Section : int32_t { Whole, Header, InstrumentCount, Instrument, TrackCount, Track, PatternCount, PatternHeader, Curves, Cells, Orders };
 
     bool walk();
     bool readHeader();
