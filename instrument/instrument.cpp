@@ -1,0 +1,487 @@
+#include "instrument/instrument.h"
+
+#include <cmath>
+#include <limits>
+
+#include "dsp/allocation.h"
+#include "dsp/noise_source.h"
+#include "dsp/numeric.h"
+
+namespace {
+
+constexpr float TwoPi = 6.2831855f;
+constexpr float OneTwelfth = 0.083333336f;
+constexpr float PhaseRange = 0.6366197f;
+constexpr float DivideGuard = 0.0001f;
+constexpr float DistortionFloor = 0.01f;
+
+// Lerp(x, 0, 1, lo, hi) with the intermediates in double. For the ranges used
+// here that is exact, so a code boundary lies where the real line crosses it
+// (0.7f, just below 0.7, gives octave 5; in float the product rounds up to 7)
+// and a linear result is the float nearest the line (x = 1 gives hi).
+double WideLine(float x, float lo, float hi)
+{
+    const double low = lo;
+    return ((static_cast<double>(x) - 0.0) * (static_cast<double>(hi) - low)) / (1.0 - 0.0) + low;
+}
+
+float Linear(float x, float lo, float hi)
+{
+    return static_cast<float>(WideLine(x, lo, hi));
+}
+
+// Truncation toward zero, so only x = 1 exactly reaches the top code.
+int32_t Code(float x, float lo, float hi)
+{
+    return TruncateToInt(WideLine(x, lo, hi));
+}
+
+int32_t Switch(float x)
+{
+    return x > 0.5f ? 1 : 0;
+}
+
+// Runs one oscillator writer once per sample with that sample's frequency;
+// the index is counted in single precision like the writers count it.
+template <class WriteOne>
+void RunOscillator(int32_t samplesSinceNoteOn, const float* frequencies, float* left, float* right, int32_t count,
+                   WriteOne writeOne)
+{
+    float n = static_cast<float>(samplesSinceNoteOn);
+    for (int32_t i = 0; i < count; ++i) {
+        writeOne(left + i, right + i, n, frequencies[i]);
+        n = n + 1.0f;
+    }
+}
+
+} // namespace
+
+Instrument::Instrument()
+{
+    // The equalisers get the rate below, once they are set up.
+    storeSampleRate(DefaultSampleRate);
+    clockSamples_ = 0.0;
+    samplesSinceNoteOn_ = 0;
+    setBufferLength(DefaultBufferLength);
+
+    osc1Level_ = 0.5f;
+    osc1Octave_ = 4;
+    osc1Waveform_ = Waveform::Sine;
+    setParameter(ParamOsc1Phase, 0.0f);
+    osc2Level_ = 0.5f;
+    osc2Octave_ = 3;
+    osc2Waveform_ = Waveform::Sine;
+    setParameter(ParamOsc2Phase, 0.0f);
+    mixMode_ = MixMode::Add;
+    note_ = -1;
+    distortionThreshold_ = 0.0f;
+
+    // The envelopes were built with their levels mapped through an empty
+    // range, so both start and peak values stay 0 until levels are set again.
+    ampEnvelope_.setLevelRange(0.0f, 1.5f);
+    pitchEnvelope_.setLevelRange(-48.0f, 48.0f);
+    filterLeft_.setSampleStep(samplePeriod_);
+    filterRight_.setSampleStep(samplePeriod_);
+    eqLeft_.setSampleRate(sampleRate_);
+    eqLeft_.updateCoefficients();
+    eqRight_.setSampleRate(sampleRate_);
+    eqRight_.updateCoefficients();
+
+    noiseLevel_ = 0.0f;
+    noiseMode_ = NoiseMode::Add;
+    filterLeft_.setType(FilterType::Off);
+    filterRight_.setType(FilterType::Off);
+    setParameter(ParamCutoff, 0.0f);
+    setParameter(ParamResonance, 0.0f);
+    distortionThreshold_ = 0.0f;
+    eqLeft_.setEnabled(0);
+    eqRight_.setEnabled(0);
+}
+
+Instrument::~Instrument()
+{
+    releaseBuffers();
+}
+
+void Instrument::noteOn(int32_t note, float velocity)
+{
+    samplesSinceNoteOn_ = 0;
+    velocity_ = velocity;
+    note_ = note;
+    const float t = currentTime();
+    ampEnvelope_.noteOn(t);
+    pitchEnvelope_.noteOn(t);
+}
+
+void Instrument::noteOff()
+{
+    const float t = currentTime();
+    ampEnvelope_.noteOff(t);
+    pitchEnvelope_.noteOff(t);
+}
+
+void Instrument::storeSampleRate(int32_t rate)
+{
+    sampleRate_ = static_cast<float>(rate);
+    samplePeriod_ = 1.0f / sampleRate_;
+}
+
+// The filters keep the sample step they were given at construction.
+void Instrument::setSampleRate(int32_t rate)
+{
+    storeSampleRate(rate);
+    eqLeft_.setSampleRate(sampleRate_);
+    eqRight_.setSampleRate(sampleRate_);
+}
+
+void Instrument::releaseBuffers()
+{
+    float** const buffers[] = {&osc1Left_, &osc1Right_, &osc2Left_, &osc2Right_, &noiseLeft_,
+                               &noiseRight_, &ampValues_, &osc1Freq_, &osc2Freq_};
+    for (float** buffer : buffers) {
+        FreeBlock(*buffer);
+        *buffer = nullptr;
+    }
+}
+
+void Instrument::setBufferLength(int32_t length)
+{
+    releaseBuffers();
+    bufferLength_ = length;
+    float** const buffers[] = {&osc1Left_, &osc1Right_, &osc2Left_, &osc2Right_, &noiseLeft_,
+                               &noiseRight_, &ampValues_, &osc1Freq_, &osc2Freq_};
+    const uint32_t bytes = ArrayBytes(static_cast<uint32_t>(length), sizeof(float));
+    bool complete = true;
+    for (float** buffer : buffers) {
+        *buffer = static_cast<float*>(AllocZeroed(bytes));
+        complete = complete && *buffer != nullptr;
+    }
+    if (!complete) {
+        // All or nothing: a voice without its buffers renders silence.
+        releaseBuffers();
+        bufferLength_ = 0;
+    }
+}
+
+void Instrument::setCutoffFromParameter(float value)
+{
+    const float hz = Linear(value, 10.0f, sampleRate_ * 0.5f - 10.0f);
+    // Automation resends unchanged values every stretch; skipping them spares
+    // the filters their tangent.
+    if (hz == cutoff_)
+        return;
+    cutoff_ = hz;
+    filterLeft_.setCutoff(hz);
+    filterRight_.setCutoff(hz);
+}
+
+void Instrument::setParameter(int32_t index, float value)
+{
+    if (static_cast<uint32_t>(index) >= static_cast<uint32_t>(ParamCount))
+        return;
+    const float x = value;
+    switch (index) {
+    case ParamOsc1Level: osc1Level_ = x; break;
+    case ParamOsc1Octave: osc1Octave_ = Code(x, -1.0f, 9.0f); break;
+    case ParamOsc1Waveform: osc1Waveform_ = Code(x, 0.0f, 3.0f); break;
+    case ParamOsc1Phase: osc1Phase_ = Linear(x, -PhaseRange, PhaseRange); break;
+    case ParamOsc2Level: osc2Level_ = x; break;
+    case ParamOsc2Octave: osc2Octave_ = Code(x, -1.0f, 9.0f); break;
+    case ParamOsc2Waveform: osc2Waveform_ = Code(x, 0.0f, 3.0f); break;
+    case ParamOsc2Phase: osc2Phase_ = Linear(x, -PhaseRange, PhaseRange); break;
+    case ParamMixMode: mixMode_ = Code(x, 0.0f, 3.0f); break;
+    case ParamNoiseLevel: noiseLevel_ = x; break;
+    case ParamNoiseMode: noiseMode_ = Code(x, 0.0f, 2.0f); break;
+    case ParamAmpTimeScale: ampEnvelope_.setTimeScale(Linear(x, 1.0f, 10.0f)); break;
+    case ParamAmpAttack: ampEnvelope_.setAttack(x); break;
+    case ParamAmpDecay: ampEnvelope_.setDecay(x); break;
+    case ParamAmpSustain: ampEnvelope_.setSustain(x); break;
+    case ParamAmpRelease: ampEnvelope_.setRelease(x); break;
+    case ParamAmpStartLevel: ampEnvelope_.setStartLevel(x); break;
+    case ParamAmpPeakLevel: ampEnvelope_.setPeakLevel(x); break;
+    case ParamPitchTimeScale: pitchEnvelope_.setTimeScale(Linear(x, 1.0f, 10.0f)); break;
+    case ParamPitchAttack: pitchEnvelope_.setAttack(x); break;
+    case ParamPitchDecay: pitchEnvelope_.setDecay(x); break;
+    case ParamPitchSustain: pitchEnvelope_.setSustain(x); break;
+    case ParamPitchRelease: pitchEnvelope_.setRelease(x); break;
+    case ParamPitchStartLevel: pitchEnvelope_.setStartLevel(x); break;
+    case ParamPitchPeakLevel: pitchEnvelope_.setPeakLevel(x); break;
+    case ParamFilterType: {
+        const int32_t type = Code(x, 0.0f, 2.0f);
+        filterLeft_.setType(type);
+        filterRight_.setType(type);
+        break;
+    }
+    case ParamCutoff: setCutoffFromParameter(x); break;
+    case ParamResonance: {
+        const float r = Linear(x, 0.70710677f, 0.01f);
+        filterLeft_.setResonance(r);
+        filterRight_.setResonance(r);
+        break;
+    }
+    case ParamDistortion: distortionThreshold_ = x; break;
+    case ParamEqEnabled: {
+        const int32_t flag = Switch(x);
+        eqLeft_.setEnabled(flag);
+        eqRight_.setEnabled(flag);
+        break;
+    }
+    case ParamEqLowSplit: {
+        const float hz = Linear(x, 0.1f, 800.0f);
+        eqLeft_.setLowFrequency(hz);
+        eqRight_.setLowFrequency(hz);
+        break;
+    }
+    case ParamEqHighSplit: {
+        const float hz = Linear(x, 900.0f, 20000.0f);
+        eqLeft_.setHighFrequency(hz);
+        eqRight_.setHighFrequency(hz);
+        break;
+    }
+    case ParamEqLowGain: {
+        const float g = Linear(x, 0.0f, 10.0f);
+        eqLeft_.setLowGain(g);
+        eqRight_.setLowGain(g);
+        break;
+    }
+    case ParamEqMidGain: {
+        const float g = Linear(x, 0.0f, 10.0f);
+        eqLeft_.setMidGain(g);
+        eqRight_.setMidGain(g);
+        break;
+    }
+    case ParamEqHighGain: {
+        const float g = Linear(x, 0.0f, 10.0f);
+        eqLeft_.setHighGain(g);
+        eqRight_.setHighGain(g);
+        break;
+    }
+    default: break;
+    }
+}
+
+float Instrument::noteToFrequency(float note, int32_t octave)
+{
+    // Widened so that an octave code far outside its range cannot overflow.
+    const float octaveSemitones = static_cast<float>((static_cast<int64_t>(octave) - 4) * 12);
+    const float exponent = (octaveSemitones + (note - 57.0f)) * OneTwelfth;
+    return Power(2.0f, exponent) * 440.0f;
+}
+
+float Instrument::distort(float x) const
+{
+    const float d = distortionThreshold_;
+    if (!(d > DistortionFloor))
+        return x;
+    const float magnitude = std::fabs(x);
+    if (magnitude < d)
+        return x;
+    const float span = 1.0f - d;
+    // A threshold of exactly 1 leaves no room above it: hold the samples at
+    // the threshold rather than form 0/0 or tan(infinity).
+    const float y = span == 0.0f ? d : d + span * std::tan((magnitude - d) / span);
+    return x > 0.0f ? y : -y;
+}
+
+void Instrument::renderSine(float* left, float* right, int32_t count, float index, float frequency,
+                            float phase) const
+{
+    const float w = samplePeriod_ * frequency * TwoPi;
+    float n = index;
+    for (int32_t i = 0; i < count; ++i) {
+        const float v = std::sin(n * w + phase);
+        left[i] = v;
+        right[i] = v;
+        n = n + 1.0f;
+    }
+}
+
+// Starts a quarter period in, so that index 0 sits at 0 on the rising edge.
+void Instrument::renderTriangle(float* left, float* right, int32_t count, float index, float frequency,
+                                float phase) const
+{
+    const float period = 1.0f / frequency;
+    const float half = period * 0.5f;
+    const float inverseHalf = 1.0f / half;
+    float n = index;
+    for (int32_t i = 0; i < count; ++i) {
+        const float t = (n + phase) * samplePeriod_ + half * 0.5f;
+        const float r = Remainder(t, half);
+        const float v = Remainder(t, period) < half ? 2.0f * r * inverseHalf - 1.0f : 1.0f - 2.0f * r * inverseHalf;
+        left[i] = v;
+        right[i] = v;
+        n = n + 1.0f;
+    }
+}
+
+void Instrument::renderSquare(float* left, float* right, int32_t count, float index, float frequency,
+                              float phase) const
+{
+    const float period = 1.0f / frequency;
+    const float half = period * 0.5f;
+    float n = index;
+    for (int32_t i = 0; i < count; ++i) {
+        const float t = (n + phase) * samplePeriod_;
+        const float v = Remainder(t, period) < half ? 1.0f : -1.0f;
+        left[i] = v;
+        right[i] = v;
+        n = n + 1.0f;
+    }
+}
+
+void Instrument::renderSaw(float* left, float* right, int32_t count, float index, float frequency,
+                           float phase) const
+{
+    const float period = 1.0f / frequency;
+    float n = index;
+    for (int32_t i = 0; i < count; ++i) {
+        const float t = (n + phase) * samplePeriod_;
+        const float v = 2.0f * Remainder(t, period) * frequency - 1.0f;
+        left[i] = v;
+        right[i] = v;
+        n = n + 1.0f;
+    }
+}
+
+void Instrument::renderNoise(float* left, float* right, int32_t count)
+{
+    for (int32_t i = 0; i < count; ++i) {
+        left[i] = NoiseSource::next();
+        right[i] = NoiseSource::next();
+    }
+}
+
+// A waveform code outside the enumeration writes nothing: the buffers stay zero.
+void Instrument::oscillatorPass(int32_t waveform, float phase, const float* frequencies, float* left, float* right,
+                                int32_t count) const
+{
+    switch (waveform) {
+    case Waveform::Sine:
+        RunOscillator(samplesSinceNoteOn_, frequencies, left, right, count,
+                      [this, phase](float* l, float* r, float n, float f) { renderSine(l, r, 1, n, f, phase); });
+        break;
+    case Waveform::Triangle:
+        RunOscillator(samplesSinceNoteOn_, frequencies, left, right, count,
+                      [this, phase](float* l, float* r, float n, float f) { renderTriangle(l, r, 1, n, f, phase); });
+        break;
+    case Waveform::Square:
+        RunOscillator(samplesSinceNoteOn_, frequencies, left, right, count,
+                      [this, phase](float* l, float* r, float n, float f) { renderSquare(l, r, 1, n, f, phase); });
+        break;
+    case Waveform::Saw:
+        RunOscillator(samplesSinceNoteOn_, frequencies, left, right, count,
+                      [this, phase](float* l, float* r, float n, float f) { renderSaw(l, r, 1, n, f, phase); });
+        break;
+    default:
+        break;
+    }
+}
+
+// The whole per-sample chain of one channel, from the oscillator samples to
+// the clamped output sample.
+inline float Instrument::processSample(float osc1, float osc2, float noise, float gain, ResonantFilter& filter,
+                                       ThreeBandEq& eq) const
+{
+    const float a = osc1 * osc1Level_;
+    float b = osc2 * osc2Level_;
+    float m;
+    switch (mixMode_) {
+    case MixMode::Subtract: m = a - b; break;
+    case MixMode::Multiply: m = a * b; break;
+    case MixMode::Divide:
+        if (b == 0.0f) // either sign of zero
+            b = DivideGuard;
+        m = a / b;
+        break;
+    default: m = a + b; break; // Add, and codes outside the enumeration
+    }
+
+    if (noiseLevel_ > 0.0f) {
+        const float n = noise * noiseLevel_;
+        switch (noiseMode_) {
+        case NoiseMode::Add: m = m + n; break;
+        case NoiseMode::Blend: m = m * (1.0f - noiseLevel_) + n; break;
+        case NoiseMode::Multiply: m = m * n; break;
+        default: break; // codes outside the enumeration add no noise
+        }
+    }
+
+    float s = m * gain;
+    s = filter.process(s);
+    s = distort(s);
+    s = eq.process(s);
+    s = s * masterVolume_;
+    return Clamp(s, -1.0f, 1.0f);
+}
+
+void Instrument::render(float* left, float* right, int32_t count)
+{
+    if (count <= 0)
+        return;
+    if (bufferLength_ <= 0) {
+        FillBytes(left, 0, static_cast<uint32_t>(count) * sizeof(float));
+        FillBytes(right, 0, static_cast<uint32_t>(count) * sizeof(float));
+        return;
+    }
+    while (count > bufferLength_) {
+        renderBlock(left, right, bufferLength_);
+        left += bufferLength_;
+        right += bufferLength_;
+        count -= bufferLength_;
+    }
+    renderBlock(left, right, count);
+}
+
+void Instrument::renderBlock(float* left, float* right, int32_t count)
+{
+    const float t0 = currentTime();
+    if (ampEnvelope_.stage() == EnvelopeStage::Off)
+        note_ = -1;
+
+    const uint32_t bytes = static_cast<uint32_t>(count) * sizeof(float);
+    FillBytes(left, 0, bytes);
+    FillBytes(right, 0, bytes);
+    // Silent: the clocks stand still and the filters and equalisers keep their state.
+    if (note_ < 0)
+        return;
+
+    FillBytes(osc1Left_, 0, bytes);
+    FillBytes(osc1Right_, 0, bytes);
+    FillBytes(osc2Left_, 0, bytes);
+    FillBytes(osc2Right_, 0, bytes);
+    FillBytes(noiseLeft_, 0, bytes);
+    FillBytes(noiseRight_, 0, bytes);
+
+    // Envelope pass.
+    const float note = static_cast<float>(note_);
+    float t = t0;
+    for (int32_t i = 0; i < count; ++i) {
+        const float pitched = note + pitchEnvelope_.value(t);
+        osc1Freq_[i] = noteToFrequency(pitched, osc1Octave_);
+        osc2Freq_[i] = noteToFrequency(pitched, osc2Octave_);
+        ampValues_[i] = ampEnvelope_.value(t);
+        t = t + samplePeriod_;
+    }
+
+    // Oscillator passes: a level of 0 or below leaves the buffers zero.
+    if (osc1Level_ > 0.0f)
+        oscillatorPass(osc1Waveform_, osc1Phase_, osc1Freq_, osc1Left_, osc1Right_, count);
+    if (osc2Level_ > 0.0f)
+        oscillatorPass(osc2Waveform_, osc2Phase_, osc2Freq_, osc2Left_, osc2Right_, count);
+
+    // Noise pass: every draw of the block, in sample order, before any filtering.
+    if (noiseLevel_ > 0.0f)
+        renderNoise(noiseLeft_, noiseRight_, count);
+
+    for (int32_t i = 0; i < count; ++i) {
+        const float gain = ampValues_[i] * velocity_;
+        left[i] = processSample(osc1Left_[i], osc2Left_[i], noiseLeft_[i], gain, filterLeft_, eqLeft_);
+        right[i] = processSample(osc1Right_[i], osc2Right_[i], noiseRight_[i], gain, filterRight_, eqRight_);
+    }
+
+    // Saturates instead of overflowing after some 13 hours of one note.
+    samplesSinceNoteOn_ = samplesSinceNoteOn_ > std::numeric_limits<int32_t>::max() - count
+                              ? std::numeric_limits<int32_t>::max()
+                              : samplesSinceNoteOn_ + count;
+    clockSamples_ += count;
+}

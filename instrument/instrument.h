@@ -1,0 +1,193 @@
+#pragma once
+
+#include <cstdint>
+
+#include "dsp/envelope.h"
+#include "dsp/resonant_filter.h"
+#include "dsp/three_band_eq.h"
+
+struct Waveform {
+    enum : int32_t { Sine = 0, Triangle = 1, Square = 2, Saw = 3 };
+};
+
+struct MixMode {
+    enum : int32_t { Add = 0, Subtract = 1, Multiply = 2, Divide = 3 };
+};
+
+struct NoiseMode {
+    enum : int32_t { Add = 0, Blend = 1, Multiply = 2 };
+};
+
+// Index of a normalised instrument parameter (setParameter).
+enum InstrumentParam : int32_t {
+    ParamOsc1Level = 0,
+    ParamOsc1Octave = 1,
+    ParamOsc1Waveform = 2,
+    ParamOsc1Phase = 3,
+    ParamOsc2Level = 4,
+    ParamOsc2Octave = 5,
+    ParamOsc2Waveform = 6,
+    ParamOsc2Phase = 7,
+    ParamMixMode = 8,
+    ParamNoiseLevel = 9,
+    ParamNoiseMode = 10,
+    ParamAmpTimeScale = 11,
+    ParamAmpAttack = 12,
+    ParamAmpDecay = 13,
+    ParamAmpSustain = 14,
+    ParamAmpRelease = 15,
+    ParamAmpStartLevel = 16,
+    ParamAmpPeakLevel = 17,
+    ParamPitchTimeScale = 18,
+    ParamPitchAttack = 19,
+    ParamPitchDecay = 20,
+    ParamPitchSustain = 21,
+    ParamPitchRelease = 22,
+    ParamPitchStartLevel = 23,
+    ParamPitchPeakLevel = 24,
+    ParamFilterType = 25,
+    ParamCutoff = 26,
+    ParamResonance = 27,
+    ParamDistortion = 28,
+    ParamEqEnabled = 29,
+    ParamEqLowSplit = 30,
+    ParamEqHighSplit = 31,
+    ParamEqLowGain = 32,
+    ParamEqMidGain = 33,
+    ParamEqHighGain = 34,
+    ParamCount = 35
+};
+
+// One monophonic subtractive voice: two oscillators and noise, mixed, shaped
+// by the amplitude envelope and velocity, then resonant filter, waveshaper,
+// equaliser and master volume, clamped to [-1, 1]. The oscillators keep no
+// phase: every sample is computed from the count of samples since noteOn and
+// that sample's frequency. Envelopes, frequencies and each oscillator are
+// computed in separate passes over the block before the per-sample chain runs,
+// into work buffers allocated once, so render never allocates.
+class Instrument {
+public:
+    static constexpr int32_t DefaultBufferLength = 4096;
+    static constexpr int32_t DefaultSampleRate = 44100;
+
+    Instrument();
+    ~Instrument();
+    Instrument(const Instrument&) = delete;
+    Instrument& operator=(const Instrument&) = delete;
+
+    // Restarts the oscillators at index 0 and retriggers both envelopes;
+    // filters, equalisers and the envelope clock carry on.
+    void noteOn(int32_t note, float velocity);
+    // Releases both envelopes; the voice keeps sounding until the amplitude
+    // envelope is found Off at the start of a render call.
+    void noteOff();
+    void setVelocity(float velocity) { velocity_ = velocity; }
+    // Indices outside 0..34 (negative ones included) are ignored.
+    void setParameter(int32_t index, float value);
+    void setMasterVolume(float volume) { masterVolume_ = volume; }
+    void setSampleRate(int32_t rate);
+    // Reallocates the nine work buffers. If any allocation fails, none is kept
+    // and bufferLength becomes 0: render then outputs silence.
+    void setBufferLength(int32_t length);
+
+    // Overwrites count samples of left and right with the voice's output.
+    // A count above bufferLength is rendered in bufferLength pieces.
+    void render(float* left, float* right, int32_t count);
+
+    // The envelope clock in seconds: samples rendered while sounding, times
+    // the sample period.
+    float currentTime() const { return static_cast<float>(static_cast<double>(samplePeriod_) * clockSamples_); }
+
+    static float noteToFrequency(float note, int32_t octave);
+    float distort(float x) const;
+
+    // Oscillator writers: count samples from sample index `index` on, one
+    // apart, with one frequency (Hz) and phase offset, the same value into
+    // both buffers. The phase offset is radians for the sine and samples for
+    // the other three.
+    void renderSine(float* left, float* right, int32_t count, float index, float frequency, float phase) const;
+    void renderTriangle(float* left, float* right, int32_t count, float index, float frequency, float phase) const;
+    void renderSquare(float* left, float* right, int32_t count, float index, float frequency, float phase) const;
+    void renderSaw(float* left, float* right, int32_t count, float index, float frequency, float phase) const;
+    // One shared noise draw into left, then the next into right, per sample.
+    static void renderNoise(float* left, float* right, int32_t count);
+
+    double clockSamples() const { return clockSamples_; }
+    int32_t note() const { return note_; }
+    float velocity() const { return velocity_; }
+    float osc1Level() const { return osc1Level_; }
+    int32_t osc1Octave() const { return osc1Octave_; }
+    int32_t osc1Waveform() const { return osc1Waveform_; }
+    float osc1Phase() const { return osc1Phase_; }
+    float osc2Level() const { return osc2Level_; }
+    int32_t osc2Octave() const { return osc2Octave_; }
+    int32_t osc2Waveform() const { return osc2Waveform_; }
+    float osc2Phase() const { return osc2Phase_; }
+    int32_t mixMode() const { return mixMode_; }
+    float noiseLevel() const { return noiseLevel_; }
+    int32_t noiseMode() const { return noiseMode_; }
+    float cutoff() const { return cutoff_; }
+    float distortionThreshold() const { return distortionThreshold_; }
+    float masterVolume() const { return masterVolume_; }
+    const Envelope& ampEnvelope() const { return ampEnvelope_; }
+    const Envelope& pitchEnvelope() const { return pitchEnvelope_; }
+    const ResonantFilter& filterLeft() const { return filterLeft_; }
+    const ResonantFilter& filterRight() const { return filterRight_; }
+    const ThreeBandEq& eqLeft() const { return eqLeft_; }
+    const ThreeBandEq& eqRight() const { return eqRight_; }
+    // Direct access for tests and tools that prime a filter's state.
+    ResonantFilter& filterLeft() { return filterLeft_; }
+    ResonantFilter& filterRight() { return filterRight_; }
+    float sampleRate() const { return sampleRate_; }
+    float samplePeriod() const { return samplePeriod_; }
+    int32_t samplesSinceNoteOn() const { return samplesSinceNoteOn_; }
+    int32_t bufferLength() const { return bufferLength_; }
+    bool hasWorkBuffers() const { return osc1Left_ != nullptr; }
+
+private:
+    void renderBlock(float* left, float* right, int32_t count);
+    void oscillatorPass(int32_t waveform, float phase, const float* frequencies, float* left, float* right,
+                        int32_t count) const;
+    float processSample(float osc1, float osc2, float noise, float gain, ResonantFilter& filter,
+                        ThreeBandEq& eq) const;
+    void storeSampleRate(int32_t rate);
+    void setCutoffFromParameter(float value);
+    void releaseBuffers();
+
+    double clockSamples_ = 0.0;
+    int32_t note_ = 0;
+    float velocity_ = 0.0f;
+    float osc1Level_ = 0.0f;
+    int32_t osc1Octave_ = 0;
+    int32_t osc1Waveform_ = 0;
+    float osc1Phase_ = 0.0f;
+    float osc2Level_ = 0.0f;
+    int32_t osc2Octave_ = 0;
+    int32_t osc2Waveform_ = 0;
+    float osc2Phase_ = 0.0f;
+    int32_t mixMode_ = 0;
+    float noiseLevel_ = 0.0f;
+    int32_t noiseMode_ = 0;
+    float cutoff_ = 0.0f;
+    float distortionThreshold_ = 0.0f;
+    float masterVolume_ = 0.0f;
+    Envelope ampEnvelope_{0.0f, 0.0f, 0.8f, 0.0f, 1.0f};
+    Envelope pitchEnvelope_{0.0f, 0.0f, 0.5f, 0.0f, 1.0f};
+    ResonantFilter filterLeft_{FilterType::Off, 0.0f, 0.0f};
+    ResonantFilter filterRight_{FilterType::Off, 0.0f, 0.0f};
+    ThreeBandEq eqLeft_;
+    ThreeBandEq eqRight_;
+    float sampleRate_ = 0.0f;
+    float samplePeriod_ = 0.0f;
+    int32_t samplesSinceNoteOn_ = 0;
+    int32_t bufferLength_ = 0;
+    float* osc1Left_ = nullptr;
+    float* osc1Right_ = nullptr;
+    float* osc2Left_ = nullptr;
+    float* osc2Right_ = nullptr;
+    float* noiseLeft_ = nullptr;
+    float* noiseRight_ = nullptr;
+    float* ampValues_ = nullptr;
+    float* osc1Freq_ = nullptr;
+    float* osc2Freq_ = nullptr;
+};
