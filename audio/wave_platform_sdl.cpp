@@ -1,0 +1,223 @@
+// The wave-out device over SDL2 audio, threads over POSIX threads.
+//
+// The device loops over the ring as a Win32 looping buffer does: SDL's audio
+// thread asks for frames, the callback copies them from the ring at the
+// device's cursor, wrapping at the end, and counts them as played. The writer
+// only rewrites frames the count has already passed.
+
+#include "audio/wave_platform.h"
+
+#include <SDL.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+
+#include "dsp/allocation.h"
+
+struct WaveDevice {
+    SDL_AudioDeviceID id = 0;
+    const uint8_t* ring = nullptr;
+    uint32_t ringBytes = 0;
+    uint32_t cursor = 0;                // byte offset of the next frame; audio thread only
+    std::atomic<uint32_t> played{0};    // stored by the audio thread only
+};
+
+namespace {
+
+constexpr uint32_t FrameBytes = 4;
+// About 93 ms per request: the stream runs seconds ahead anyway, and a large
+// device buffer rides out a busy machine without gaps.
+constexpr Uint16 DeviceBufferFrames = 4096;
+
+void SDLCALL playFromRing(void* userdata, Uint8* stream, int length)
+{
+    WaveDevice& device = *static_cast<WaveDevice*>(userdata);
+    uint32_t remaining = static_cast<uint32_t>(length);
+    while (remaining > 0) {
+        uint32_t chunk = device.ringBytes - device.cursor;
+        if (chunk > remaining)
+            chunk = remaining;
+        std::memcpy(stream, device.ring + device.cursor, chunk);
+        stream += chunk;
+        remaining -= chunk;
+        device.cursor += chunk;
+        if (device.cursor == device.ringBytes)
+            device.cursor = 0;
+    }
+    device.played.store(device.played.load(std::memory_order_relaxed) + static_cast<uint32_t>(length) / FrameBytes);
+}
+
+void SDLCALL discardLog(void*, int, SDL_LogPriority, const char*) {}
+
+// Sound libraries report failed probes (a missing sound card, an unreachable
+// server) on stderr; those lines mean nothing to a listener and our own
+// one-line reason says what matters. Standard error is pointed at /dev/null
+// while the output is opened.
+class QuietStderr {
+public:
+    QuietStderr()
+    {
+        std::fflush(stderr);
+        saved_ = dup(STDERR_FILENO);
+        const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (saved_ >= 0 && null >= 0)
+            dup2(null, STDERR_FILENO);
+        if (null >= 0)
+            close(null);
+    }
+    ~QuietStderr()
+    {
+        if (saved_ < 0)
+            return;
+        std::fflush(stderr);
+        dup2(saved_, STDERR_FILENO);
+        close(saved_);
+    }
+    QuietStderr(const QuietStderr&) = delete;
+    QuietStderr& operator=(const QuietStderr&) = delete;
+
+private:
+    int saved_ = -1;
+};
+
+void copyReason(char* reason, uint32_t reasonBytes, const char* text)
+{
+    if (reasonBytes == 0)
+        return;
+    std::snprintf(reason, reasonBytes, "%s", text != nullptr && text[0] != 0 ? text : "unknown error");
+}
+
+}  // namespace
+
+WaveDevice* openWaveDevice(char* reason, uint32_t reasonBytes)
+{
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "tarvelune");
+    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, "lumbrisk");
+    SDL_LogSetOutputFunction(&discardLog, nullptr);
+
+    QuietStderr quiet;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        copyReason(reason, reasonBytes, SDL_GetError());
+        return nullptr;
+    }
+    WaveDevice* device = CreateZeroed<WaveDevice>();
+    if (device == nullptr) {
+        copyReason(reason, reasonBytes, "out of memory");
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return nullptr;
+    }
+
+    SDL_AudioSpec wanted;
+    SDL_zero(wanted);
+    wanted.freq = 44100;
+    wanted.format = AUDIO_S16LSB;
+    wanted.channels = 2;
+    wanted.samples = DeviceBufferFrames;
+    wanted.callback = &playFromRing;
+    wanted.userdata = device;
+    SDL_AudioSpec obtained;
+    // No changes allowed: SDL converts if the hardware wants another format,
+    // so the callback always deals in the ring's own frames.
+    device->id = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
+    if (device->id == 0) {
+        copyReason(reason, reasonBytes, SDL_GetError());
+        DestroyZeroed(device);
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return nullptr;
+    }
+    return device;
+}
+
+void prepareWaveRing(WaveDevice* device, void* ring, uint32_t ringBytes)
+{
+    // The device opens paused: the callback cannot run before startWaveLoop.
+    device->ring = static_cast<const uint8_t*>(ring);
+    device->ringBytes = ringBytes;
+    device->cursor = 0;
+}
+
+int32_t startWaveLoop(WaveDevice* device)
+{
+    SDL_PauseAudioDevice(device->id, 0);
+    return 0;
+}
+
+uint32_t wavePlayedFrames(WaveDevice* device)
+{
+    return device->played.load();
+}
+
+void resetWaveDevice(WaveDevice* device)
+{
+    // Pausing takes the device lock, so once it returns the callback is not
+    // running and will not be called again.
+    SDL_PauseAudioDevice(device->id, 1);
+}
+
+void closeWaveDevice(WaveDevice* device)
+{
+    {
+        QuietStderr quiet;
+        SDL_CloseAudioDevice(device->id);
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+    DestroyZeroed(device);
+}
+
+struct WaveThread {
+    pthread_t thread{};
+    WaveThreadRoutine routine = nullptr;
+    void* argument = nullptr;
+};
+
+namespace {
+
+void* runWaveThread(void* argument)
+{
+    WaveThread& thread = *static_cast<WaveThread*>(argument);
+    // A nice value above normal threads where the system allows it; an
+    // unprivileged process is refused, and the look-ahead copes without.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), -10);
+    thread.routine(thread.argument);
+    return nullptr;
+}
+
+}  // namespace
+
+WaveThread* createWaveThread(WaveThreadRoutine routine, void* argument)
+{
+    WaveThread* thread = CreateZeroed<WaveThread>();
+    if (thread == nullptr)
+        return nullptr;
+    thread->routine = routine;
+    thread->argument = argument;
+    if (pthread_create(&thread->thread, nullptr, &runWaveThread, thread) != 0) {
+        DestroyZeroed(thread);
+        return nullptr;
+    }
+    return thread;
+}
+
+void releaseWaveThread(WaveThread* thread)
+{
+    // The routine has acknowledged and is returning: joining costs nothing
+    // and leaves no zombie thread behind.
+    pthread_join(thread->thread, nullptr);
+    DestroyZeroed(thread);
+}
+
+void sleepMilliseconds(uint32_t milliseconds)
+{
+    timespec remaining{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L};
+    while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
+    }
+}

@@ -1,0 +1,111 @@
+#include "audio/wave_stream.h"
+
+#include <cstdio>
+
+#include "dsp/allocation.h"
+
+bool WaveStream::start(RenderCallback callback, char* reason, uint32_t reasonBytes)
+{
+    callback_ = callback;
+    ring_ = static_cast<int16_t*>(AllocZeroed(RingBytes));
+    if (ring_ == nullptr) {
+        std::snprintf(reason, reasonBytes, "cannot allocate the %u-byte ring", static_cast<unsigned>(RingBytes));
+        return false;
+    }
+    device_ = openWaveDevice(reason, reasonBytes);
+    if (device_ == nullptr) {
+        release();
+        return false;
+    }
+    prepareWaveRing(device_, ring_, RingBytes);
+
+    // The whole ring is rendered before the device starts, block by block in
+    // ring order, by the calling thread.
+    framesWritten_ = 0;
+    for (int32_t block = 0; block < RingBlocks; ++block)
+        renderBlock();
+
+    writerState_ = WriterState::Pending;
+    writerThread_ = createWaveThread(&WaveStream::writerLoop, this);
+    if (writerThread_ == nullptr) {
+        // Without a writer nobody would ever acknowledge a stop.
+        std::snprintf(reason, reasonBytes, "cannot create the writer thread");
+        writerState_ = 0;
+        resetWaveDevice(device_);
+        release();
+        return false;
+    }
+    return true;
+}
+
+int32_t WaveStream::play()
+{
+    const int32_t result = startWaveLoop(device_);
+    writerState_ = WriterState::Running;
+    return result;
+}
+
+void WaveStream::stop()
+{
+    if (device_ == nullptr)
+        return;
+    writerState_ = WriterState::StopRequested;
+    // The writer finishes the block it may be rendering, then stores 0 as its
+    // last act; there is always at least one wait.
+    do
+        sleepMilliseconds(StopPollMs);
+    while (writerState_ != 0);
+    releaseWaveThread(writerThread_);
+    writerThread_ = nullptr;
+    resetWaveDevice(device_);
+    release();
+}
+
+void WaveStream::release()
+{
+    if (device_ != nullptr)
+        closeWaveDevice(device_);
+    device_ = nullptr;
+    FreeBlock(ring_);
+    ring_ = nullptr;
+    callback_ = nullptr;
+    framesWritten_ = 0;
+}
+
+void WaveStream::renderBlock()
+{
+    // RingFrames is a whole number of blocks, so a block never straddles the
+    // end of the ring.
+    const int32_t offset = framesWritten_ % RingFrames;
+    callback_(ring_ + 2 * offset, BlockFrames); // two samples per frame
+    framesWritten_ += BlockFrames;
+}
+
+uint32_t WaveStream::writerLoop(void* argument)
+{
+    WaveStream& stream = *static_cast<WaveStream*>(argument);
+    while (stream.writerState_ == WriterState::Pending)
+        sleepMilliseconds(PendingPollMs);
+
+    while (stream.writerState_ == WriterState::Running) {
+        const uint32_t played = stream.playedFrames();
+        const uint32_t ahead = static_cast<uint32_t>(stream.framesWritten_) - played;
+        if (static_cast<int32_t>(ahead) < 0) {
+            // Underrun: the device has passed everything written and is
+            // looping over stale frames. Skip to the second block boundary
+            // after the play position, which the device has not reached yet,
+            // and fill ahead from there.
+            const uint32_t block = static_cast<uint32_t>(BlockFrames);
+            stream.framesWritten_ = static_cast<int32_t>((played / block + 2) * block);
+            continue;
+        }
+        if (ahead > static_cast<uint32_t>(LookAheadFrames))
+            sleepMilliseconds(WriterPollMs);
+        else
+            stream.renderBlock();
+    }
+
+    // The acknowledgement: from here on the writer touches nothing shared.
+    stream.writerState_ = 0;
+    return 0;
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "audio/wave_platform.h"
+
+// Fills count interleaved 16-bit stereo frames (left sample first).
+using RenderCallback = void (*)(int16_t* frames, int32_t count);
+
+struct WriterState {
+    enum : int32_t { Running = 0, StopRequested = 1, Pending = 2 };
+};
+
+// An endless stream of 16-bit stereo frames through the default output. The
+// device loops over one four-second ring; a writer thread polls the play
+// position and keeps rewriting the part of the ring already played with fresh
+// blocks from the callback, so the stream runs just under four seconds ahead
+// of what is heard.
+//
+// start, play and stop are called once each, in that order, from one thread.
+// After stop the object is back to its initial state.
+class WaveStream {
+public:
+    static constexpr int32_t FrameBytes = 4;
+    static constexpr int32_t BlockFrames = 882;
+    static constexpr int32_t RingBlocks = 200;
+    static constexpr int32_t RingFrames = RingBlocks * BlockFrames;
+    static constexpr uint32_t RingBytes = static_cast<uint32_t>(RingFrames) * FrameBytes;
+    // Two blocks short of the ring: a new block only ever overwrites frames
+    // played at least a block earlier.
+    static constexpr int32_t LookAheadFrames = RingFrames - 2 * BlockFrames;
+    static constexpr uint32_t PendingPollMs = 10;
+    static constexpr uint32_t WriterPollMs = 2;
+    static constexpr uint32_t StopPollMs = 50;
+
+    // Opens the device, pre-renders the whole ring on the calling thread and
+    // creates the writer thread, which waits for play. False, with a one-line
+    // reason, when the ring, the device or the thread cannot be had; nothing
+    // is left open then.
+    bool start(RenderCallback callback, char* reason, uint32_t reasonBytes);
+
+    // Starts the device on the ring and releases the writer.
+    int32_t play();
+
+    // Ends the writer thread, resets and closes the device and frees the ring.
+    void stop();
+
+    uint32_t playedFrames() const { return wavePlayedFrames(device_); }
+
+    // Frames rendered since start, a multiple of BlockFrames. While the stream
+    // runs, only the thread inside the callback may read it: inside a call it
+    // is the stream position of the block being rendered.
+    int32_t framesWritten() const { return framesWritten_; }
+
+    int32_t writerState() const { return writerState_; }
+
+private:
+    static uint32_t writerLoop(void* stream);
+    void renderBlock();
+    void release();
+
+    WaveDevice* device_ = nullptr;
+    int16_t* ring_ = nullptr;
+    RenderCallback callback_ = nullptr;
+    std::atomic<int32_t> writerState_{0};
+    WaveThread* writerThread_ = nullptr;
+    int32_t framesWritten_ = 0;
+};

@@ -1,0 +1,294 @@
+#include "audio/wave_stream.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <thread>
+
+#include "tests/audio/test_wave_device.h"
+
+namespace {
+
+constexpr int32_t Block = WaveStream::BlockFrames;
+constexpr int32_t Ring = WaveStream::RingFrames;
+constexpr int32_t LookAhead = WaveStream::LookAheadFrames;
+
+// What the callback saw on one call. Records are written by the rendering
+// thread and published through `rendered`, so the test reads only those below
+// the count it loaded.
+struct BlockRecord {
+    int32_t ringOffsetBytes = 0;
+    int32_t count = 0;
+    int32_t framesWritten = 0;
+    uint32_t played = 0;
+    std::thread::id thread;
+};
+
+WaveStream* current = nullptr;
+std::array<BlockRecord, 4096> records;
+std::atomic<int32_t> rendered{0};
+
+// Gate for the stop test: the writer's first block waits inside the callback.
+std::atomic<bool> holdWriterBlock{false};
+std::atomic<bool> writerInside{false};
+std::atomic<bool> releaseWriter{false};
+std::atomic<int32_t> resetsWhenBlockFinished{-1};
+
+// Each frame carries its stream position: left the low 16 bits, right the high.
+void indexFrames(int16_t* frames, int32_t count)
+{
+    const int32_t n = rendered.load();
+    BlockRecord& r = records[static_cast<size_t>(n)];
+    r.ringOffsetBytes = static_cast<int32_t>(reinterpret_cast<const char*>(frames) -
+                                             reinterpret_cast<const char*>(TestWave::ring));
+    r.count = count;
+    r.framesWritten = current->framesWritten();
+    r.played = TestWave::played.load();
+    r.thread = std::this_thread::get_id();
+
+    if (holdWriterBlock && n >= WaveStream::RingBlocks) {
+        holdWriterBlock = false;
+        writerInside = true;
+        while (!releaseWriter)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        resetsWhenBlockFinished = TestWave::resets.load();
+    }
+
+    const int32_t first = r.framesWritten;
+    for (int32_t i = 0; i < count; ++i) {
+        const uint32_t index = static_cast<uint32_t>(first + i);
+        frames[2 * i] = static_cast<int16_t>(index & 0xFFFF);
+        frames[2 * i + 1] = static_cast<int16_t>(index >> 16);
+    }
+    rendered.store(n + 1);
+}
+
+uint32_t heardIndex(size_t frame)
+{
+    return static_cast<uint16_t>(TestWave::heard[2 * frame]) |
+           static_cast<uint32_t>(static_cast<uint16_t>(TestWave::heard[2 * frame + 1])) << 16;
+}
+
+// A broken writer shows up as a condition that never comes true: the wait
+// then gives up so the test fails instead of hanging.
+template <class Condition>
+bool waitFor(Condition condition)
+{
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > giveUp)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// The stream position just past the last block rendered.
+int32_t writtenThrough()
+{
+    const int32_t n = rendered.load();
+    return records[static_cast<size_t>(n - 1)].framesWritten + Block;
+}
+
+// Waits until the writer has filled as far ahead as it will.
+bool waitUntilCaughtUp()
+{
+    return waitFor([] { return writtenThrough() - static_cast<int32_t>(TestWave::played.load()) > LookAhead; });
+}
+
+class WaveStreamTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        TestWave::reset();
+        rendered = 0;
+        holdWriterBlock = false;
+        writerInside = false;
+        releaseWriter = false;
+        resetsWhenBlockFinished = -1;
+        current = &stream;
+    }
+
+    // A test that failed half way leaves no writer behind.
+    void TearDown() override
+    {
+        releaseWriter = true;
+        stream.stop();
+    }
+
+    void startAndPlay()
+    {
+        ASSERT_TRUE(stream.start(&indexFrames, reason, sizeof reason)) << reason;
+        stream.play();
+    }
+
+    WaveStream stream;
+    char reason[WaveReasonBytes] = {};
+};
+
+TEST_F(WaveStreamTest, PreRendersTheRingInOrderThenWritesOnlyAfterTwoBlocksHavePlayed)
+{
+    ASSERT_TRUE(stream.start(&indexFrames, reason, sizeof reason)) << reason;
+    EXPECT_EQ(TestWave::calls, (std::vector<std::string>{"open", "prepare"}));
+    EXPECT_EQ(TestWave::ringBytes, 705600u);
+    ASSERT_EQ(rendered.load(), 200);
+    for (int32_t b = 0; b < 200; ++b) {
+        const BlockRecord& r = records[static_cast<size_t>(b)];
+        EXPECT_EQ(r.ringOffsetBytes, b * 3528) << "block " << b;
+        EXPECT_EQ(r.count, Block);
+        EXPECT_EQ(r.thread, std::this_thread::get_id()) << "pre-render runs on the caller";
+    }
+    EXPECT_EQ(stream.framesWritten(), 176400);
+    EXPECT_EQ(stream.writerState(), WriterState::Pending);
+
+    stream.play();
+    EXPECT_EQ(TestWave::calls.back(), "start");
+
+    // One block played: the writer keeps polling but must not render.
+    TestWave::play(Block);
+    const uint32_t queries = TestWave::positionQueries.load();
+    ASSERT_TRUE(waitFor([&] { return TestWave::positionQueries.load() >= queries + 5; }));
+    EXPECT_EQ(rendered.load(), 200);
+
+    TestWave::play(Block);
+    ASSERT_TRUE(waitFor([] { return rendered.load() > 200; }));
+    const BlockRecord& first = records[200];
+    EXPECT_EQ(first.ringOffsetBytes, 0);
+    EXPECT_EQ(first.framesWritten, 176400);
+    EXPECT_NE(first.thread, std::this_thread::get_id());
+
+    stream.stop();
+    EXPECT_EQ(TestWave::calls, (std::vector<std::string>{"open", "prepare", "start", "reset", "close"}));
+    EXPECT_GE(TestWave::stopPolls.load(), 1u);
+}
+
+// The device plays uneven stretches over several loops of the ring. Every
+// frame heard must be the next frame of the stream: a block that overwrote
+// unplayed frames, or landed at the wrong place, would break the sequence.
+TEST_F(WaveStreamTest, KeepsTheLookAheadAndTheDeviceHearsEveryFrameInOrder)
+{
+    startAndPlay();
+    const uint32_t steps[] = {1764, 1, 881, 3 * 882, 5000, 44100, 174636, 100, 70000, 123457, 882, 174000};
+    uint32_t total = 0;
+    for (int pass = 0; pass < 4; ++pass) {
+        for (uint32_t step : steps) {
+            ASSERT_TRUE(waitUntilCaughtUp());
+            TestWave::play(step);
+            total += step;
+        }
+    }
+    ASSERT_TRUE(waitUntilCaughtUp());
+    stream.stop();
+
+    const int32_t n = rendered.load();
+    for (int32_t b = 200; b < n; ++b) {
+        const BlockRecord& r = records[static_cast<size_t>(b)];
+        ASSERT_EQ(r.framesWritten, 176400 + (b - 200) * Block);
+        ASSERT_EQ(r.ringOffsetBytes, (r.framesWritten % Ring) * 4) << "block " << b;
+        ASSERT_LE(r.framesWritten - static_cast<int32_t>(r.played), LookAhead) << "block " << b;
+    }
+    ASSERT_EQ(TestWave::heard.size(), 2u * total);
+    for (uint32_t i = 0; i < total; ++i)
+        ASSERT_EQ(heardIndex(i), i) << "frame " << i;
+}
+
+TEST_F(WaveStreamTest, StopLetsTheWriterFinishItsBlockBeforeTheDeviceIsReset)
+{
+    holdWriterBlock = true;
+    startAndPlay();
+    TestWave::play(2 * Block);
+    ASSERT_TRUE(waitFor([] { return writerInside.load(); }));
+
+    std::atomic<bool> stopped{false};
+    std::thread stopper([&] {
+        stream.stop();
+        stopped = true;
+    });
+    ASSERT_TRUE(waitFor([&] { return stream.writerState() == WriterState::StopRequested; }));
+    ASSERT_TRUE(waitFor([] { return TestWave::stopPolls.load() >= 2; }));
+    EXPECT_FALSE(stopped.load());
+    EXPECT_EQ(TestWave::resets.load(), 0);
+
+    releaseWriter = true;
+    stopper.join();
+    EXPECT_EQ(resetsWhenBlockFinished.load(), 0);
+    EXPECT_EQ(rendered.load(), 201) << "the writer leaves after the block in progress";
+    EXPECT_EQ(TestWave::calls, (std::vector<std::string>{"open", "prepare", "start", "reset", "close"}));
+}
+
+TEST_F(WaveStreamTest, StopBeforeTheWriterWasReleasedEndsIt)
+{
+    ASSERT_TRUE(stream.start(&indexFrames, reason, sizeof reason)) << reason;
+    stream.stop();
+    EXPECT_EQ(rendered.load(), 200);
+    EXPECT_EQ(TestWave::calls, (std::vector<std::string>{"open", "prepare", "reset", "close"}));
+}
+
+// The device runs past everything written. The writer must not sleep on the
+// huge unsigned difference: it picks up at a block boundary just ahead of the
+// play position and the stream goes on.
+TEST_F(WaveStreamTest, RecoversFromAnUnderrunAheadOfThePlayPosition)
+{
+    startAndPlay();
+    TestWave::play(2 * Block);
+    ASSERT_TRUE(waitUntilCaughtUp());
+    const int32_t before = rendered.load();
+    TestWave::skip(static_cast<uint32_t>(writtenThrough()) + 10000 - TestWave::played.load());
+    const uint32_t skippedTo = TestWave::played.load();
+
+    ASSERT_TRUE(waitFor([&] { return rendered.load() > before; }));
+    const BlockRecord& resumed = records[static_cast<size_t>(before)];
+    EXPECT_EQ(resumed.framesWritten % Block, 0);
+    EXPECT_GE(resumed.framesWritten, static_cast<int32_t>(skippedTo));
+    EXPECT_LE(resumed.framesWritten - static_cast<int32_t>(skippedTo), 2 * Block);
+
+    ASSERT_TRUE(waitUntilCaughtUp());
+    const uint32_t stale = static_cast<uint32_t>(resumed.framesWritten) - skippedTo;
+    const size_t heardBefore = TestWave::heard.size() / 2;
+    TestWave::play(stale + 50000);
+    for (uint32_t i = 0; i < 50000; ++i)
+        ASSERT_EQ(heardIndex(heardBefore + stale + i), static_cast<uint32_t>(resumed.framesWritten) + i);
+    stream.stop();
+    EXPECT_EQ(TestWave::resets.load(), 1);
+}
+
+TEST_F(WaveStreamTest, FailingToStartLeavesNothingOpen)
+{
+    struct Case {
+        const char* name;
+        bool failOpen;
+        bool failThread;
+        std::vector<std::string> calls;
+        int32_t rendered;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"device", true, false, {"open"}, 0, "the test device refuses"},
+        {"thread", false, true, {"open", "prepare", "reset", "close"}, 200, "cannot create the writer thread"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        TestWave::failOpen = c.failOpen;
+        TestWave::failThread = c.failThread;
+        EXPECT_FALSE(stream.start(&indexFrames, reason, sizeof reason));
+        EXPECT_STREQ(reason, c.reason);
+        EXPECT_EQ(TestWave::calls, c.calls);
+        EXPECT_EQ(rendered.load(), c.rendered);
+        EXPECT_EQ(TestWave::threadsCreated.load(), 0);
+        // A stop after a failed start has nothing to wait for.
+        stream.stop();
+        EXPECT_EQ(TestWave::stopPolls.load(), 0u);
+
+        // The stream is whole again and starts normally.
+        TestWave::reset();
+        rendered = 0;
+        ASSERT_TRUE(stream.start(&indexFrames, reason, sizeof reason)) << reason;
+        stream.play();
+        stream.stop();
+        EXPECT_EQ(TestWave::calls.back(), "close");
+    }
+}
+
+}  // namespace
