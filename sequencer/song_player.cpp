@@ -1,0 +1,160 @@
+#include "sequencer/song_player.h"
+
+#include "dsp/allocation.h"
+#include "dsp/numeric.h"
+#include "instrument/instrument.h"
+#include "song/automation_curve.h"
+#include "song/pattern.h"
+#include "song/track_routing.h"
+
+SongPlayer::SongPlayer(float sampleRate, uint32_t scratchSize)
+    : sampleRate_(sampleRate), scratchSize_(scratchSize)
+{
+    scratchLeft_ = static_cast<float*>(AllocZeroed(ArrayBytes(scratchSize, sizeof(float))));
+    scratchRight_ = static_cast<float*>(AllocZeroed(ArrayBytes(scratchSize, sizeof(float))));
+    // The list is allocated once and reused by every compilation, so appending
+    // never allocates.
+    events_ = AllocArray<SongEvent>(MaxEvents);
+}
+
+SongPlayer::~SongPlayer()
+{
+    releaseSong();
+    FreeBlock(events_);
+    FreeBlock(scratchLeft_);
+    FreeBlock(scratchRight_);
+}
+
+void SongPlayer::releaseSong()
+{
+    CountedArray<Instrument>::destroy(instruments_);
+    instruments_ = nullptr;
+    instrumentCount_ = 0;
+    FreeBlock(routing_);
+    routing_ = nullptr;
+    trackCount_ = 0;
+    CountedArray<Pattern>::destroy(patterns_);
+    patterns_ = nullptr;
+    patternCount_ = 0;
+    FreeBlock(orderList_);
+    orderList_ = nullptr;
+    orderCount_ = 0;
+    eventCount_ = 0;
+    playPosition_ = 0;
+}
+
+bool SongPlayer::render(float* left, float* right, int32_t count)
+{
+    if (count < 0)
+        count = 0;
+    if (playPosition_ >= eventCount_) {
+        FillBytes(left, 0, static_cast<uint32_t>(count) * sizeof(float));
+        FillBytes(right, 0, static_cast<uint32_t>(count) * sizeof(float));
+        return false;
+    }
+
+    const int64_t blockEnd = static_cast<int64_t>(samplesRendered_) + count;
+    int32_t remaining = count;
+    int32_t written = 0;
+    for (;;) {
+        const SongEvent& event = events_[playPosition_];
+        if (event.sampleTime >= blockEnd)
+            break;
+        // An event whose sample has already passed takes effect at the cursor.
+        const int64_t due = static_cast<int64_t>(event.sampleTime) - samplesRendered_;
+        if (due > 0) {
+            const int32_t span = static_cast<int32_t>(due);
+            renderSpan(left + written, right + written, span);
+            written += span;
+            samplesRendered_ += span;
+            remaining -= span;
+        }
+        dispatch(event);
+        ++playPosition_;
+        if (playPosition_ == eventCount_)
+            break;
+    }
+    if (remaining > 0) {
+        renderSpan(left + written, right + written, remaining);
+        samplesRendered_ += remaining;
+    }
+    return true;
+}
+
+void SongPlayer::dispatch(const SongEvent& event)
+{
+    switch (event.kind) {
+    case EventKind::RowMarker:
+        currentRow_ = event.row;
+        return;
+    case EventKind::PatternMarker:
+        currentPattern_ = event.pattern;
+        return;
+    case EventKind::NoteOff:
+    case EventKind::NoteOn:
+    case EventKind::SetVelocity:
+        break;
+    default:
+        return;
+    }
+    if (event.instrument < 0 || event.instrument >= instrumentCount_)
+        return;
+    Instrument& instrument = instruments_[event.instrument];
+    if (event.kind == EventKind::NoteOff)
+        instrument.noteOff();
+    else if (event.kind == EventKind::NoteOn)
+        instrument.noteOn(event.note, event.velocity);
+    else
+        instrument.setVelocity(event.velocity);
+}
+
+void SongPlayer::renderSpan(float* left, float* right, int32_t n)
+{
+    // Automation: once per stretch, with the value of the current row. Curves
+    // of track t drive the instrument whose index is t.
+    if (patterns_ != nullptr && currentPattern_ >= 0 && currentPattern_ < patternCount_) {
+        const Pattern& pattern = patterns_[currentPattern_];
+        for (int32_t t = 0; t < trackCount_; ++t) {
+            if (!pattern.hasCurves(t) || routing_[t].enabled() == 0 || t >= instrumentCount_)
+                continue;
+            AutomationCurve* const* curves = pattern.curves(t);
+            const int32_t* paramMap = routing_[t].paramMap();
+            for (int32_t j = 0; j < pattern.curveCount(t); ++j) {
+                const AutomationCurve& curve = *curves[j];
+                const int32_t slot = curve.slot();
+                if (slot < 0 || slot >= AutomationSlotCount)
+                    continue;
+                instruments_[t].setParameter(paramMap[slot], curve.valueAt(currentRow_));
+            }
+        }
+    }
+
+    if (n <= 0)
+        return;
+    FillBytes(left, 0, static_cast<uint32_t>(n) * sizeof(float));
+    FillBytes(right, 0, static_cast<uint32_t>(n) * sizeof(float));
+    if (scratchLeft_ == nullptr || scratchRight_ == nullptr || scratchSize_ == 0)
+        return;
+
+    // A stretch longer than the scratch buffers (or the instruments' work
+    // buffers) is mixed in pieces rather than overrunning them.
+    const int32_t piece = scratchSize_ < static_cast<uint32_t>(Instrument::DefaultBufferLength)
+                              ? static_cast<int32_t>(scratchSize_)
+                              : Instrument::DefaultBufferLength;
+    for (int32_t start = 0; start < n; start += piece) {
+        const int32_t length = n - start < piece ? n - start : piece;
+        float* outLeft = left + start;
+        float* outRight = right + start;
+        for (int32_t i = 0; i < instrumentCount_; ++i) {
+            instruments_[i].render(scratchLeft_, scratchRight_, length);
+            for (int32_t k = 0; k < length; ++k) {
+                outLeft[k] = scratchLeft_[k] + outLeft[k];
+                outRight[k] = scratchRight_[k] + outRight[k];
+            }
+        }
+    }
+    for (int32_t k = 0; k < n; ++k) {
+        left[k] = Clamp(left[k], -1.0f, 1.0f);
+        right[k] = Clamp(right[k], -1.0f, 1.0f);
+    }
+}
