@@ -1,0 +1,242 @@
+#include "dsp/envelope.h"
+#include "dsp/noise_source.h"
+#include "instrument/instrument.h"
+#include "sequencer/song_player.h"
+#include "song/song_stream.h"
+#include "tests/sequencer/song_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+constexpr int32_t R = 2544;   // samples per row at 130 beats per minute, 8 rows per beat
+
+struct Block {
+    explicit Block(int32_t n, float fill = 0.0f) : left(n, fill), right(n, fill) {}
+    bool render(SongPlayer& player) { return player.render(left.data(), right.data(), static_cast<int32_t>(left.size())); }
+    std::vector<float> left, right;
+};
+
+TEST(SongPlayer, UnloadedPlayerRendersSilenceAndReportsTheEnd)
+{
+    SongPlayer player(44100.0f, 2048);
+    Block block(256, 0.5f);
+    EXPECT_FALSE(block.render(player));
+    for (float x : block.left)
+        EXPECT_EQ(x, 0.0f);
+    EXPECT_EQ(player.samplesRendered(), 0);
+}
+
+TEST(SongPlayer, EventsSplitTheBlockOnTheirSample)
+{
+    const StreamBuilder s = SimpleSong(130, 8, {{}}, 1, {{2, {{{1, 40, 0}}}}}, {0});
+
+    // Blocks of 882: the third (samples 1,764 ... 2,645) renders 780 samples,
+    // dispatches row 1 at 2,544 and renders the last 102 with the note on.
+    SongPlayer player(44100.0f, 2048);
+    player.load(s.data());
+    Block block(882);
+    for (int k = 0; k < 2; ++k) {
+        EXPECT_TRUE(block.render(player));
+        EXPECT_EQ(player.currentRow(), 0);
+    }
+    EXPECT_TRUE(block.render(player));
+    EXPECT_EQ(player.currentRow(), 1);
+    EXPECT_EQ(player.instruments()[0].note(), 40);
+    EXPECT_EQ(player.instruments()[0].samplesSinceNoteOn(), 102);
+    EXPECT_EQ(player.samplesRendered(), 3 * 882);
+
+    // An event on blockEnd waits for the next call, which dispatches it before
+    // its first sample.
+    SongPlayer edge(44100.0f, 2048);
+    edge.load(s.data());
+    Block half(R / 2);
+    half.render(edge);
+    half.render(edge);
+    EXPECT_EQ(edge.samplesRendered(), R);
+    EXPECT_EQ(edge.currentRow(), 0);
+    EXPECT_EQ(edge.instruments()[0].note(), -1);
+    Block one(1);
+    EXPECT_TRUE(one.render(edge));
+    EXPECT_EQ(edge.currentRow(), 1);
+    EXPECT_EQ(edge.instruments()[0].note(), 40);
+    EXPECT_EQ(edge.instruments()[0].samplesSinceNoteOn(), 1);
+}
+
+TEST(SongPlayer, EventsOnOneSampleGoInListOrder)
+{
+    // Order entries: pattern 1, then pattern 0. On pattern 1's row, tracks 0
+    // and 1 both start a note on instrument 0: the later track wins.
+    const std::vector<PatternSpec> patterns = {
+        {1, {{{0, 30, 0}}}},
+        {1, {{{0, 40, 0}}, {{0, 50, 0}}}},
+    };
+    const StreamBuilder s = SimpleSong(130, 8, {{}}, 2, patterns, {1, 0});
+    SongPlayer player(44100.0f, 2048);
+    player.load(s.data());
+    EXPECT_EQ(player.currentPattern(), 1);
+
+    Block block(R);
+    block.render(player);
+    EXPECT_EQ(player.currentPattern(), 1);
+    EXPECT_EQ(player.currentRow(), 0);
+    EXPECT_EQ(player.instruments()[0].note(), 50);
+    EXPECT_EQ(player.instruments()[0].samplesSinceNoteOn(), R);
+    Block one(1);
+    one.render(player);
+    EXPECT_EQ(player.currentPattern(), 0);
+    EXPECT_EQ(player.currentRow(), 0);
+    EXPECT_EQ(player.instruments()[0].note(), 30);
+}
+
+TEST(SongPlayer, OverdueEventTakesEffectAtTheCursor)
+{
+    const StreamBuilder s = SimpleSong(130, 8, {{}}, 1, {{1, {}}}, {0});
+    SongPlayer player(44100.0f, 2048);
+    player.load(s.data());
+    ASSERT_EQ(player.eventCount(), 3);   // pattern marker, row marker, end at R
+
+    // Behind the end marker: a note at R + 100, then one whose sample (R + 40)
+    // has passed by the time its turn comes.
+    SongEvent late;
+    late.kind = EventKind::NoteOn;
+    late.sampleTime = R + 100;
+    late.note = 40;
+    late.velocity = 1.0f;
+    player.appendEvent(late);
+    late.sampleTime = R + 40;
+    late.note = 50;
+    player.appendEvent(late);
+
+    Block first(2000), second(R - 2000 + 200);
+    EXPECT_TRUE(first.render(player));
+    EXPECT_TRUE(second.render(player));
+    EXPECT_EQ(player.playPosition(), player.eventCount());
+    EXPECT_EQ(player.samplesRendered(), R + 200);
+    const Instrument& instrument = player.instruments()[0];
+    EXPECT_EQ(instrument.note(), 50);
+    // No stretch between the two notes: the second note sounded for the last 100.
+    EXPECT_EQ(instrument.samplesSinceNoteOn(), 100);
+    EXPECT_EQ(instrument.clockSamples(), 100.0);
+}
+
+TEST(SongPlayer, MixSumsTheInstrumentsAndClamps)
+{
+    // Two square voices on note 0 (a period of about 2,697 samples, positive
+    // first), in phase: instrument 0 at velocity 1 (+-0.75), instrument 1 at
+    // 0.25 (+-0.1875) until row 1 raises it to 1.
+    const std::vector<PatternSpec> patterns = {
+        {2, {{{0, 0, 0, 128}}, {{0, 0, 1, 32}, {1, -1, -1, 128}}}},
+    };
+    const StreamBuilder s = SimpleSong(130, 8, {SquareVoice(), SquareVoice()}, 2, patterns, {0});
+    SongPlayer player(44100.0f, 2048);
+    player.load(s.data());
+
+    std::vector<float> left, right;
+    Block block(848);
+    for (int k = 0; k < 6; ++k) {   // two rows
+        ASSERT_TRUE(block.render(player));
+        left.insert(left.end(), block.left.begin(), block.left.end());
+        right.insert(right.end(), block.right.begin(), block.right.end());
+    }
+    EXPECT_EQ(left[100], 0.9375f);
+    EXPECT_EQ(left[2000], -0.9375f);
+    EXPECT_EQ(left[R + 100], -1.0f);   // -1.5 clamped
+    EXPECT_EQ(left[R + 400], 1.0f);    // +1.5 clamped
+    EXPECT_EQ(left, right);
+}
+
+TEST(SongPlayer, EndOfSongBlockPlaysOutThenSilence)
+{
+    const StreamBuilder s = SimpleSong(130, 8, {SquareVoice()}, 1, {{2, {{{0, 0, 0}}}}}, {0});
+    SongPlayer player(44100.0f, 2048);
+    player.load(s.data());
+    ASSERT_EQ(player.events()[player.eventCount() - 1].sampleTime, 2 * R);
+
+    // 2 x 2,544 = 5,088 lies inside the sixth block of 882.
+    Block block(882);
+    for (int k = 1; k <= 6; ++k) {
+        ASSERT_TRUE(block.render(player)) << k;
+        EXPECT_EQ(player.samplesRendered(), 882 * k);
+    }
+    EXPECT_NE(block.left[881], 0.0f);   // the note sounds to the end of that block
+    for (int k = 0; k < 2; ++k) {
+        Block after(882, 0.25f);
+        EXPECT_FALSE(after.render(player));
+        EXPECT_EQ(player.samplesRendered(), 882 * 6);
+        for (int i = 0; i < 882; ++i) {
+            ASSERT_EQ(after.left[i], 0.0f);
+            ASSERT_EQ(after.right[i], 0.0f);
+        }
+    }
+}
+
+TEST(SongPlayer, AutomationDrivesTheInstrumentOfTheTrackIndex)
+{
+    StreamBuilder s;
+    s.header(130, 8);
+    s.add(2).instrument({0.11f}).instrument({0.22f});
+    s.add(3);
+    s.trackWithoutRouting();
+    s.track(0, {ParamOsc1Level, ParamOsc1Level, ParamOsc2Level});   // names instrument 0, drives instrument 1
+    s.track(1, {ParamOsc1Level});                                   // no instrument 2: nothing to drive
+    s.add(2);
+    s.add(3);                                                       // pattern 0, 3 rows
+    s.add({1, 1}).curve(0, 1, {{0, 0.77f}}).add(0);                 // disabled routing
+    s.add({1, 3})
+        .curve(2, 1, {{0, 0.0f}, {2, 1.0f}})
+        .curve(0, 1, {{0, 0.9f}})
+        .curve(1, 0, {{0, 0.3f}})                                   // same parameter: the later curve wins
+        .add(0);
+    s.add({1, 1}).curve(0, 1, {{0, 0.5f}}).add(0);
+    s.add(1).add({0, 0}).add({0, 0}).add({0, 0});                   // pattern 1, 1 row, no curves
+    s.add({2, 0, 1});
+
+    SongPlayer player(44100.0f, 2048);
+    player.load(s.data());
+    const Instrument* instruments = player.instruments();
+    Block third(R / 3);
+    const float osc2ByRow[] = {0.0f, 0.5f, 1.0f};
+    for (int row = 0; row < 3; ++row) {
+        for (int k = 0; k < 3; ++k)
+            third.render(player);
+        EXPECT_EQ(player.currentRow(), row);
+        EXPECT_FLOAT_EQ(instruments[1].osc2Level(), osc2ByRow[row]) << row;
+        EXPECT_FLOAT_EQ(instruments[1].osc1Level(), 0.3f) << row;
+        EXPECT_FLOAT_EQ(instruments[0].osc1Level(), 0.11f) << row;
+    }
+    // Pattern 1 has no curves: the instrument keeps what it last received.
+    third.render(player);
+    EXPECT_EQ(player.currentPattern(), 1);
+    EXPECT_FLOAT_EQ(instruments[1].osc2Level(), 1.0f);
+    EXPECT_FLOAT_EQ(instruments[1].osc1Level(), 0.3f);
+}
+
+TEST(SongPlayer, EmbeddedSongPlaysToItsEndMarker)
+{
+    NoiseSource::reset();
+    SongPlayer player(44100.0f, 2048);
+    player.load(SongStream);
+    const int32_t end = player.events()[player.eventCount() - 1].sampleTime;
+
+    Block block(882);
+    int32_t calls = 0;
+    float peak = 0.0f;
+    bool inRange = true;
+    while (block.render(player) && calls <= end / 882 + 1) {
+        ++calls;
+        for (int i = 0; i < 882; ++i) {
+            for (float x : {block.left[i], block.right[i]}) {
+                inRange = inRange && x >= -1.0f && x <= 1.0f;
+                peak = x > peak ? x : (-x > peak ? -x : peak);
+            }
+        }
+    }
+    EXPECT_EQ(calls, end / 882 + 1);
+    EXPECT_TRUE(inRange);
+    EXPECT_GT(peak, 0.05f);
+}
+
+} // namespace
