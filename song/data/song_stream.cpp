@@ -15,7 +15,7 @@ const float SongStream[] = {
     0.6f, 0.4f, 1.0f, 0.5f,         // osc 1: level, octave 3, saw, phase 0
     0.4f, 0.3f, 0.8f, 0.5f,         // osc 2: level, octave 2, square, phase 0
     0.0f, 0.0f, 0.0f,               // add, no noise
-    0.0f, 0.005f, 0.25f, 0.5f, 0.08f, 0.0f, 0.6f,   // amp: scale, a, d, s, r, start, peak
+    0.0f, 0.005f, 0.25f, 0.5f, 0.08f, 0.0f, 0.45f,  // amp: scale, a, d, s, r, start, peak
     0.0f, 0.0f, 0.0f, 0.5f, 0.0f, 0.5f, 0.5f,       // pitch: flat
     0.5f, 0.04f, 0.3f,              // low-pass, cutoff, resonance
     0.0f,                           // no distortion
@@ -26,7 +26,7 @@ const float SongStream[] = {
     0.5f, 0.5f, 0.5f, 0.5f,         // osc 1: level, octave 4, triangle, phase 0
     0.3f, 0.6f, 0.0f, 0.5f,         // osc 2: level, octave 5, sine, phase 0
     0.0f, 0.05f, 0.0f,              // add, noise level, noise added
-    0.0f, 0.01f, 0.3f, 0.4f, 0.3f, 0.0f, 0.5f,      // amp: scale, a, d, s, r, start, peak
+    0.0f, 0.01f, 0.3f, 0.4f, 0.3f, 0.0f, 0.4f,      // amp: scale, a, d, s, r, start, peak
     0.0f, 0.0f, 0.05f, 0.5f, 0.0f, 0.5f, 0.52f,     // pitch: one semitone blip
     0.5f, 0.2f, 0.2f,               // low-pass, cutoff, resonance
     0.0f,                           // no distortion
