@@ -109,6 +109,11 @@ TEST(SongPlayer, OverdueEventTakesEffectAtTheCursor)
     late.sampleTime = R + 40;
     late.note = 50;
     player.appendEvent(late);
+    // A kind playback does not know is passed over.
+    SongEvent unknown;
+    unknown.kind = 4;
+    unknown.sampleTime = R + 150;
+    player.appendEvent(unknown);
 
     Block first(2000), second(R - 2000 + 200);
     EXPECT_TRUE(first.render(player));
@@ -120,6 +125,8 @@ TEST(SongPlayer, OverdueEventTakesEffectAtTheCursor)
     // No stretch between the two notes: the second note sounded for the last 100.
     EXPECT_EQ(instrument.samplesSinceNoteOn(), 100);
     EXPECT_EQ(instrument.clockSamples(), 100.0);
+    EXPECT_NE(instrument.ampEnvelope().stage(), EnvelopeStage::Release);
+    EXPECT_EQ(instrument.velocity(), 1.0f);
 }
 
 TEST(SongPlayer, MixSumsTheInstrumentsAndClamps)
