@@ -452,21 +452,33 @@ void Instrument::renderBlock(float* left, float* right, int32_t count)
     FillBytes(noiseLeft_, 0, bytes);
     FillBytes(noiseRight_, 0, bytes);
 
-    // Envelope pass.
+    // Envelope pass. noteToFrequency is pure and costly, so a sample whose
+    // pitch equals the previous one reuses its frequencies (bit for bit the
+    // same), and a silent oscillator's frequencies, never read, are skipped.
+    const bool osc1On = osc1Level_ > 0.0f;
+    const bool osc2On = osc2Level_ > 0.0f;
     const float note = static_cast<float>(note_);
+    float lastPitched = std::numeric_limits<float>::quiet_NaN();
+    float freq1 = 0.0f;
+    float freq2 = 0.0f;
     float t = t0;
     for (int32_t i = 0; i < count; ++i) {
         const float pitched = note + pitchEnvelope_.value(t);
-        osc1Freq_[i] = noteToFrequency(pitched, osc1Octave_);
-        osc2Freq_[i] = noteToFrequency(pitched, osc2Octave_);
+        if (!(pitched == lastPitched)) {
+            lastPitched = pitched;
+            freq1 = osc1On ? noteToFrequency(pitched, osc1Octave_) : 0.0f;
+            freq2 = osc2On ? noteToFrequency(pitched, osc2Octave_) : 0.0f;
+        }
+        osc1Freq_[i] = freq1;
+        osc2Freq_[i] = freq2;
         ampValues_[i] = ampEnvelope_.value(t);
         t = t + samplePeriod_;
     }
 
     // Oscillator passes: a level of 0 or below leaves the buffers zero.
-    if (osc1Level_ > 0.0f)
+    if (osc1On)
         oscillatorPass(osc1Waveform_, osc1Phase_, osc1Freq_, osc1Left_, osc1Right_, count);
-    if (osc2Level_ > 0.0f)
+    if (osc2On)
         oscillatorPass(osc2Waveform_, osc2Phase_, osc2Freq_, osc2Left_, osc2Right_, count);
 
     // Noise pass: every draw of the block, in sample order, before any filtering.
