@@ -40,7 +40,8 @@ bool StreamValidator::walk()
         return false;
     section = Section::Whole;
     if (position < streamFloats)
-        return fail(position, "%u floats left over after the order list", streamFloats - position);
+        return fail(position, "%u float%s left over after the order list", streamFloats - position,
+                    streamFloats - position == 1 ? "" : "s");
     return true;
 }
 

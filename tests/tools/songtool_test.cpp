@@ -1,0 +1,443 @@
+// Runs the songtool binary the way a user does and compares what it writes
+// with the player driven directly.
+
+#include "dsp/noise_source.h"
+#include "sequencer/song_player.h"
+#include "song/song_stream.h"
+#include "tools/songtool/sample_conversion.h"
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int32_t Block = 882;
+
+// About a second and a half: two voices with noise (so the shared noise
+// sequence matters), a curve on the cutoff, an arpeggio, a velocity change
+// and a release.
+const std::vector<float> ShortSong = {
+    240, 4, 0,
+    2,
+    34, 0.6f, 0.4f, 1.0f, 0.5f, 0.4f, 0.3f, 0.8f, 0.5f, 0.0f, 0.1f, 0.0f,
+        0.0f, 0.005f, 0.2f, 0.5f, 0.05f, 0.0f, 0.7f, 0.0f, 0.0f, 0.0f, 0.5f, 0.0f, 0.5f, 0.5f,
+        0.5f, 0.05f, 0.3f, 0.0f, 0.0f, 0.5f, 0.2f, 0.1f, 0.1f,
+    34, 0.5f, 0.5f, 0.5f, 0.5f, 0.3f, 0.6f, 0.0f, 0.5f, 0.0f, 0.05f, 0.0f,
+        0.0f, 0.01f, 0.3f, 0.4f, 0.2f, 0.0f, 0.6f, 0.0f, 0.0f, 0.05f, 0.5f, 0.0f, 0.5f, 0.52f,
+        0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.5f, 0.2f, 0.1f, 0.1f,
+    2,
+    1, 0, 26, 27, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0,
+    1,
+    16,
+    1, 1, 0, 1, 16, 2, 0, 0.02f, 15, 0.4f,
+    4, 0, 33, 0, -1, -1, 4, 36, 0, 100, -1, 8, 31, 0, -1, -1, 12, -2, -1, -1, -1,
+    0,
+    4, 0, 57, 1, 100, 0, 0x37, 6, -1, -1, 48, -1, 8, 64, 1, -1, -1, 14, -2, -1, -1, -1,
+    2, 0, 0,
+};
+
+std::string Quote(const std::string& text)
+{
+    std::string out = "'";
+    for (char c : text)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+std::string ReadText(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<unsigned char> ReadBytes(const fs::path& path)
+{
+    const std::string text = ReadText(path);
+    return std::vector<unsigned char>(text.begin(), text.end());
+}
+
+void WriteFloats(const fs::path& path, const std::vector<float>& floats)
+{
+    std::ofstream out(path, std::ios::binary);
+    for (float value : floats) {
+        uint32_t bits = 0;
+        std::memcpy(&bits, &value, 4);
+        const unsigned char bytes[4] = {static_cast<unsigned char>(bits), static_cast<unsigned char>(bits >> 8),
+                                        static_cast<unsigned char>(bits >> 16), static_cast<unsigned char>(bits >> 24)};
+        out.write(reinterpret_cast<const char*>(bytes), 4);
+    }
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// What the player host hands to the output: blocks of 882 until render
+// reports the end, as floats (left, right interleaved) straight from render.
+std::vector<float> PlayerFloats(const std::vector<float>& stream)
+{
+    NoiseSource::reset();
+    SongPlayer player(44100.0f, 2048);
+    player.load(stream.data());
+    std::vector<float> out;
+    float left[Block];
+    float right[Block];
+    while (player.render(left, right, Block)) {
+        for (int32_t i = 0; i < Block; ++i) {
+            out.push_back(left[i]);
+            out.push_back(right[i]);
+        }
+    }
+    return out;
+}
+
+std::vector<int16_t> Converted(const std::vector<float>& interleaved)
+{
+    std::vector<int16_t> out;
+    for (float sample : interleaved)
+        out.push_back(ConvertSample(sample));
+    return out;
+}
+
+std::vector<int16_t> ReadSoundFile(const fs::path& path, int expectedFormat)
+{
+    SF_INFO info;
+    std::memset(&info, 0, sizeof info);
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    EXPECT_NE(file, nullptr) << sf_strerror(nullptr);
+    if (file == nullptr)
+        return {};
+    EXPECT_EQ(info.samplerate, 44100);
+    EXPECT_EQ(info.channels, 2);
+    EXPECT_EQ(info.format, expectedFormat | SF_FORMAT_PCM_16);
+    std::vector<int16_t> samples(static_cast<size_t>(info.frames) * 2);
+    EXPECT_EQ(sf_readf_short(file, samples.data(), info.frames), info.frames);
+    sf_close(file);
+    return samples;
+}
+
+template <class T>
+std::vector<T> Decode(const std::vector<unsigned char>& bytes)
+{
+    std::vector<T> out(bytes.size() / sizeof(T));
+    for (size_t i = 0; i < out.size(); ++i) {
+        uint32_t bits = 0;
+        for (size_t k = 0; k < sizeof(T); ++k)
+            bits |= static_cast<uint32_t>(bytes[i * sizeof(T) + k]) << (8 * k);
+        if constexpr (sizeof(T) == 2) {
+            const uint16_t low = static_cast<uint16_t>(bits);
+            std::memcpy(&out[i], &low, 2);
+        } else {
+            std::memcpy(&out[i], &bits, 4);
+        }
+    }
+    return out;
+}
+
+class Songtool : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "songtool-test-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    struct Result {
+        int code;
+        std::string out;
+        std::string err;
+    };
+
+    // Runs songtool with the arguments (already quoted where needed) inside the
+    // scratch directory; prefix goes before the command (e.g. a ulimit).
+    Result run(const std::string& arguments, const std::string& prefix = "")
+    {
+        const fs::path out = dir / ".stdout";
+        const fs::path err = dir / ".stderr";
+        const std::string command = "cd " + Quote(dir.string()) + " && " + prefix + " " + Quote(SONGTOOL_PATH) + " " +
+                                    arguments + " >" + Quote(out.string()) + " 2>" + Quote(err.string());
+        const int status = std::system(command.c_str());
+        Result result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadText(out), ReadText(err)};
+        fs::remove(out);
+        fs::remove(err);
+        return result;
+    }
+
+    // Everything in the scratch directory, hidden temporaries included.
+    std::vector<std::string> listing() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    fs::path dir;
+};
+
+TEST(SampleConversion, ScalesClampsAndTruncatesLikeThePlayerCallback)
+{
+    struct Case { float in; int16_t out; };
+    const Case cases[] = {
+        {0.0f, 0}, {-0.0f, 0}, {1.0f, 31128}, {-1.0f, -31128}, {0.5f, 15564}, {2.0f, 32767}, {-2.0f, -32767},
+        {-0.00003f, 0},   // truncated toward zero, not rounded to -1
+        {1.0f / 0.95f, 32767}, {std::numeric_limits<float>::infinity(), 32767},
+        {-std::numeric_limits<float>::infinity(), -32767}, {std::numeric_limits<float>::quiet_NaN(), 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ConvertSample(c.in), c.out) << c.in;
+
+    const float left[2] = {1.0f, 0.5f};
+    const float right[2] = {-1.0f, 0.0f};
+    int16_t frames[4] = {};
+    ConvertFrames(left, right, 2, frames);
+    EXPECT_EQ(frames[0], 31128);   // left first
+    EXPECT_EQ(frames[1], -31128);
+    EXPECT_EQ(frames[2], 15564);
+    EXPECT_EQ(frames[3], 0);
+}
+
+TEST_F(Songtool, RenderWritesWhatThePlayerRendersInEveryFormat)
+{
+    WriteFloats(dir / "short.f32", ShortSong);
+    const std::vector<float> floats = PlayerFloats(ShortSong);
+    const std::vector<int16_t> expected = Converted(floats);
+    ASSERT_EQ(floats.size() % (2 * Block), 0u);
+    ASSERT_GT(floats.size(), 2u * Block * 10);
+
+    for (const char* name : {"out.wav", "out.flac", "out.s16", "out.f32"}) {
+        SCOPED_TRACE(name);
+        const Result r = run("render short.f32 -o " + std::string(name));
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        const std::string format = fs::path(name).extension().string().substr(1);
+        if (format == "wav")
+            EXPECT_EQ(ReadSoundFile(dir / name, SF_FORMAT_WAV), expected);
+        else if (format == "flac")
+            EXPECT_EQ(ReadSoundFile(dir / name, SF_FORMAT_FLAC), expected);
+        else if (format == "s16")
+            EXPECT_EQ(Decode<int16_t>(ReadBytes(dir / name)), expected);
+        else
+            EXPECT_EQ(Decode<uint32_t>(ReadBytes(dir / name)), Decode<uint32_t>([&] {
+                          std::vector<unsigned char> bytes(floats.size() * 4);
+                          std::memcpy(bytes.data(), floats.data(), bytes.size());
+                          return bytes;
+                      }()));
+    }
+
+    // --format wins over the extension; "-" streams to standard output.
+    ASSERT_EQ(run("render short.f32 --format s16 -o raw.wav").code, 0);
+    EXPECT_EQ(ReadBytes(dir / "raw.wav"), ReadBytes(dir / "out.s16"));
+    const Result piped = run("render short.f32 --format wav -o -");
+    ASSERT_EQ(piped.code, 0) << piped.err;
+    EXPECT_EQ(std::vector<unsigned char>(piped.out.begin(), piped.out.end()), ReadBytes(dir / "out.wav"));
+    const Result raw = run("render short.f32 --format s16 -o -");
+    ASSERT_EQ(raw.code, 0) << raw.err;
+    EXPECT_EQ(std::vector<unsigned char>(raw.out.begin(), raw.out.end()), ReadBytes(dir / "out.s16"));
+}
+
+TEST_F(Songtool, ExportedSongChecksAndRendersLikeTheEmbeddedOne)
+{
+    const Result exported = run("export -o song.f32");
+    ASSERT_EQ(exported.code, 0) << exported.err;
+    const std::vector<float> embedded(SongStream, SongStream + SongStreamFloats);
+    std::vector<unsigned char> expectedBytes(embedded.size() * 4);
+    std::memcpy(expectedBytes.data(), embedded.data(), expectedBytes.size());   // little-endian host
+    EXPECT_EQ(ReadBytes(dir / "song.f32"), expectedBytes);
+
+    const Result checked = run("check song.f32");
+    EXPECT_EQ(checked.code, 0) << checked.err;
+    EXPECT_EQ(checked.out, "ok\n");
+    EXPECT_EQ(checked.err, "");
+
+    ASSERT_EQ(run("render song.f32 -o file.s16").code, 0);
+    ASSERT_EQ(run("render -o embedded.s16").code, 0);
+    const std::vector<unsigned char> rendered = ReadBytes(dir / "file.s16");
+    EXPECT_FALSE(rendered.empty());
+    EXPECT_EQ(rendered.size() % (4 * Block), 0u);
+    EXPECT_EQ(rendered, ReadBytes(dir / "embedded.s16"));
+}
+
+TEST_F(Songtool, InfoAndEventsDescribeTheCompiledSong)
+{
+    WriteFloats(dir / "short.f32", ShortSong);
+    NoiseSource::reset();
+    SongPlayer player(44100.0f, 2048);
+    player.load(ShortSong.data());
+
+    const Result info = run("info short.f32");
+    ASSERT_EQ(info.code, 0) << info.err;
+    const std::vector<std::string> lines = Lines(info.out);
+    auto has = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
+    for (const char* line : {"tempo: 240", "rows per beat: 4", "instruments: 2", "tracks: 2", "patterns: 1",
+                             "orders: 2", "cells: 8", "curves: 1", "events PatternMarker: 2",
+                             "events RowMarker: 32", "events EndOfSong: 1"})
+        EXPECT_TRUE(has(line)) << line << "\n" << info.out;
+    EXPECT_TRUE(has("floats read: " + std::to_string(ShortSong.size())));
+    EXPECT_TRUE(has("samples per row: " + std::to_string(player.samplesPerRow())));
+    EXPECT_TRUE(has("events: " + std::to_string(player.eventCount())));
+    const int32_t end = player.events()[player.eventCount() - 1].sampleTime;
+    EXPECT_TRUE(has("end marker sample: " + std::to_string(end)));
+    for (const std::string& line : lines)
+        EXPECT_NE(line.find(": "), std::string::npos) << line;
+
+    const Result events = run("events short.f32");
+    ASSERT_EQ(events.code, 0) << events.err;
+    const std::vector<std::string> listed = Lines(events.out);
+    ASSERT_EQ(listed.size(), static_cast<size_t>(player.eventCount()));
+    EXPECT_EQ(listed[0], "0 0 PatternMarker pattern=0");
+    EXPECT_EQ(listed[1], "1 0 RowMarker row=0");
+    EXPECT_EQ(listed[2], "2 0 NoteOn note=33 instrument=0 velocity=1");
+    EXPECT_EQ(listed[3], "3 0 NoteOn note=57 instrument=1 velocity=0.78125");
+    EXPECT_EQ(listed.back(), std::to_string(player.eventCount() - 1) + " " + std::to_string(end) + " EndOfSong");
+}
+
+TEST_F(Songtool, MalformedStreamsAndUsageErrorsGetOneLineAndTheirExitCode)
+{
+    std::vector<float> truncated(ShortSong.begin(), ShortSong.end() - 3);
+    std::vector<float> overlong = ShortSong;
+    overlong.push_back(0);
+    std::vector<float> outOfRange = ShortSong;
+    outOfRange[outOfRange.size() - 1] = 7;   // the last order entry names pattern 7
+    WriteFloats(dir / "truncated.f32", truncated);
+    WriteFloats(dir / "overlong.f32", overlong);
+    WriteFloats(dir / "range.f32", outOfRange);
+    std::ofstream(dir / "odd.f32", std::ios::binary) << "abcde";
+    fs::create_directory(dir / "folder");
+
+    const std::string size = std::to_string(ShortSong.size());
+    struct Case { std::string arguments; int code; std::string message; };
+    const Case cases[] = {
+        {"check truncated.f32", 1, "songtool: truncated.f32: stream ends at float " + std::to_string(truncated.size()) +
+                                       ", inside the order list"},
+        {"info truncated.f32", 1, "songtool: truncated.f32: stream ends at float"},
+        {"render truncated.f32 -o x.wav", 1, "songtool: truncated.f32: stream ends at float"},
+        {"check overlong.f32", 1, "songtool: overlong.f32: 1 float left over after the order list at float " + size},
+        {"events overlong.f32", 1, "songtool: overlong.f32: 1 float left over"},
+        {"check range.f32", 1, "songtool: range.f32: order entry 1 names pattern 7, but there are 1 patterns"},
+        {"render range.f32 -o x.s16", 1, "songtool: range.f32: order entry 1 names pattern 7"},
+        {"check odd.f32", 1, "songtool: odd.f32: size of 5 bytes is not a whole number of 32-bit floats"},
+        {"check missing.f32", 1, "songtool: missing.f32: cannot open: No such file or directory"},
+        {"check folder", 1, "songtool: folder: cannot read"},
+        {"render -o folder/missing/x.wav", 1, "songtool: folder/missing/x.wav: cannot create a file beside it"},
+        {"", 2, "songtool: "},
+        {"frobnicate", 2, "songtool: "},
+        {"check", 2, "songtool: STREAM is required"},
+        {"render", 2, "songtool: --output is required"},
+        {"render -o x.mp3", 2, "songtool: cannot tell the format of x.mp3"},
+        {"render -o -", 2, "songtool: cannot tell the format of standard output"},
+        {"render -o x.wav --format ogg", 2, "songtool: "},
+        {"bench -n 0", 2, "songtool: "},
+        {"info --loud", 2, "songtool: "},
+        {"export", 2, "songtool: --output is required"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const Result r = run(c.arguments);
+        EXPECT_EQ(r.code, c.code);
+        EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_FALSE(fs::exists(dir / "x.wav"));
+    EXPECT_FALSE(fs::exists(dir / "x.s16"));
+
+    for (const char* help : {"--help", "render --help", "bench --help"}) {
+        const Result r = run(help);
+        EXPECT_EQ(r.code, 0) << help;
+        EXPECT_NE(r.out.find("Usage:"), std::string::npos) << help;
+    }
+}
+
+TEST_F(Songtool, AFailedRenderLeavesNoFileBehind)
+{
+    WriteFloats(dir / "short.f32", ShortSong);
+    WriteFloats(dir / "bad.f32", std::vector<float>(ShortSong.begin(), ShortSong.begin() + 20));
+    std::ofstream(dir / "keep.wav") << "earlier content";
+
+    // Bad input: the existing file is untouched.
+    EXPECT_EQ(run("render bad.f32 -o keep.wav").code, 1);
+    EXPECT_EQ(ReadText(dir / "keep.wav"), "earlier content");
+
+    // Output that fails part way (the file size limit is far below the song)
+    // and output that cannot be put in place: nothing remains of either.
+    for (const char* format : {"wav", "flac", "s16", "f32"}) {
+        SCOPED_TRACE(format);
+        const Result limited = run("render short.f32 -o cut." + std::string(format), "ulimit -f 40 &&");
+        EXPECT_EQ(limited.code, 1);
+        EXPECT_EQ(limited.err.rfind("songtool: cut." + std::string(format) + ": cannot write", 0), 0u) << limited.err;
+    }
+    fs::create_directory(dir / "taken.wav");
+    const Result blocked = run("render short.f32 -o taken.wav");
+    EXPECT_EQ(blocked.code, 1);
+    EXPECT_EQ(blocked.err.rfind("songtool: taken.wav: cannot replace", 0), 0u) << blocked.err;
+
+    const std::vector<std::string> expected = {"bad.f32", "keep.wav", "short.f32", "taken.wav"};
+    EXPECT_EQ(listing(), expected);
+}
+
+TEST_F(Songtool, WarnsWhenTheEventListIsCutShort)
+{
+    // 16,000 rows of one pattern with one empty track, 55 samples each: the
+    // row markers alone overflow the list, which then ends at row 14,998.
+    WriteFloats(dir / "long.f32", {6000, 8, 0, 0, 1, 0, 1, 16000, 0, 0, 1, 0});
+    const std::string warning = "songtool: warning: long.f32: the song compiles to more than 15000 events and ends "
+                                "early: its last event is at sample 824890 (18.705 s), its end would be at sample "
+                                "880000 (19.955 s)\n";
+    const Result checked = run("check long.f32");
+    EXPECT_EQ(checked.code, 0);
+    EXPECT_EQ(checked.out, "ok\n");
+    EXPECT_EQ(checked.err, warning);
+
+    const Result info = run("info long.f32");
+    EXPECT_EQ(info.code, 0);
+    EXPECT_EQ(info.err, warning);
+    EXPECT_NE(info.out.find("end marker sample: none\n"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("events: 15000\n"), std::string::npos) << info.out;
+
+    const Result rendered = run("render long.f32 -o long.s16");
+    EXPECT_EQ(rendered.code, 0);
+    EXPECT_EQ(rendered.err, warning);
+    // Up to the block holding the last event: sample 824,890 lies in block 935.
+    EXPECT_EQ(fs::file_size(dir / "long.s16"), 936u * Block * 4);
+}
+
+TEST_F(Songtool, BenchReportsTheMedianAndTheRealTimeFactor)
+{
+    WriteFloats(dir / "short.f32", ShortSong);
+    const Result r = run("bench short.f32 -n 3");
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::vector<std::string> lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 4u) << r.out;
+    EXPECT_EQ(lines[0], "renders: 3");
+    EXPECT_EQ(lines[1].rfind("song seconds: ", 0), 0u);
+    EXPECT_EQ(lines[2].rfind("median seconds per render: ", 0), 0u);
+    EXPECT_EQ(lines[3].rfind("real-time factor: ", 0), 0u);
+    EXPECT_GT(std::stod(lines[3].substr(18)), 0.0);
+}
+
+} // namespace

@@ -1,0 +1,284 @@
+#include "tools/songtool/commands.h"
+
+#include "sequencer/song_event.h"
+#include "sequencer/song_player.h"
+#include "song/song_stream.h"
+#include "tools/songtool/output_file.h"
+#include "tools/songtool/sample_conversion.h"
+#include "tools/songtool/song_render.h"
+#include "tools/songtool/song_source.h"
+#include "tools/songtool/tool_error.h"
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+const char* KindName(int32_t kind)
+{
+    switch (kind) {
+    case EventKind::NoteOff:
+        return "NoteOff";
+    case EventKind::NoteOn:
+        return "NoteOn";
+    case EventKind::SetVelocity:
+        return "SetVelocity";
+    case EventKind::RowMarker:
+        return "RowMarker";
+    case EventKind::PatternMarker:
+        return "PatternMarker";
+    case EventKind::EndOfSong:
+        return "EndOfSong";
+    }
+    return nullptr;
+}
+
+// Standard output is checked once at the end; a closed pipe or a full disk
+// must not pass for success.
+int FinishStandardOutput()
+{
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        throw ToolError(ExitBadData, std::string("standard output: cannot write: ") + std::strerror(errno));
+    return ExitOk;
+}
+
+void PutLittleEndian(std::vector<unsigned char>& out, uint32_t bits, int bytes)
+{
+    for (int k = 0; k < bytes; ++k)
+        out.push_back(static_cast<unsigned char>(bits >> (8 * k)));
+}
+
+// A libsndfile handle writing 16-bit stereo at the output rate into a descriptor.
+class SoundFileWriter {
+public:
+    SoundFileWriter(OutputFile& output, int majorFormat, const std::string& name) : label(name)
+    {
+        SF_INFO info;
+        std::memset(&info, 0, sizeof info);
+        info.samplerate = static_cast<int>(OutputSampleRate);
+        info.channels = 2;
+        info.format = majorFormat | SF_FORMAT_PCM_16;
+        file = sf_open_fd(output.descriptor(), SFM_WRITE, &info, SF_FALSE);
+        if (file == nullptr)
+            throw ToolError(ExitBadData, label + ": " + sf_strerror(nullptr));
+    }
+    ~SoundFileWriter()
+    {
+        if (file != nullptr)
+            sf_close(file);
+    }
+    void write(const int16_t* frames, int32_t count)
+    {
+        if (sf_writef_short(file, frames, count) != count)
+            throw ToolError(ExitBadData, label + ": cannot write: " + sf_strerror(file));
+    }
+    void close()
+    {
+        const int error = sf_close(file);
+        file = nullptr;
+        if (error != 0)
+            throw ToolError(ExitBadData, label + ": cannot write: " + sf_error_number(error));
+    }
+
+private:
+    SNDFILE* file = nullptr;
+    std::string label;
+};
+
+std::string Lower(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+} // namespace
+
+std::string ResolveFormat(const std::string& output, const std::string& format)
+{
+    if (!format.empty())
+        return format;
+    const size_t dot = output.rfind('.');
+    const size_t slash = output.rfind('/');
+    if (output != "-" && dot != std::string::npos && (slash == std::string::npos || dot > slash)) {
+        const std::string extension = Lower(output.substr(dot + 1));
+        if (extension == "wav" || extension == "flac" || extension == "s16" || extension == "f32")
+            return extension;
+    }
+    throw ToolError(ExitUsage, "cannot tell the format of " + (output == "-" ? std::string("standard output") : output) +
+                                   "; give --format wav, flac, s16 or f32");
+}
+
+int RunRender(const std::string& stream, const std::string& output, const std::string& format)
+{
+    const std::string kind = ResolveFormat(output, format);
+    const SongSource source = OpenSong(stream);
+    SongPlayer player(OutputSampleRate, PlayerScratchSize);
+    LoadSong(player, source);
+    WarnIfCut(player, source);
+
+    const bool soundFile = kind == "wav" || kind == "flac";
+    OutputFile out(output, soundFile);
+    const std::string label = output == "-" ? "standard output" : output;
+    if (soundFile) {
+        SoundFileWriter writer(out, kind == "wav" ? SF_FORMAT_WAV : SF_FORMAT_FLAC, label);
+        int16_t frames[2 * BlockFrames];
+        RenderBlocks(player, [&](const float* left, const float* right, int32_t count) {
+            ConvertFrames(left, right, count, frames);
+            writer.write(frames, count);
+        });
+        writer.close();
+    } else {
+        const bool integers = kind == "s16";
+        std::vector<unsigned char> bytes;
+        RenderBlocks(player, [&](const float* left, const float* right, int32_t count) {
+            bytes.clear();
+            for (int32_t i = 0; i < count; ++i) {
+                if (integers) {
+                    PutLittleEndian(bytes, static_cast<uint16_t>(ConvertSample(left[i])), 2);
+                    PutLittleEndian(bytes, static_cast<uint16_t>(ConvertSample(right[i])), 2);
+                } else {
+                    uint32_t bits = 0;
+                    std::memcpy(&bits, &left[i], 4);
+                    PutLittleEndian(bytes, bits, 4);
+                    std::memcpy(&bits, &right[i], 4);
+                    PutLittleEndian(bytes, bits, 4);
+                }
+            }
+            out.write(bytes.data(), bytes.size());
+        });
+    }
+    out.commit();
+    return ExitOk;
+}
+
+int RunInfo(const std::string& stream)
+{
+    const SongSource source = OpenSong(stream);
+    SongPlayer player(OutputSampleRate, PlayerScratchSize);
+    LoadSong(player, source);
+    const bool cut = WarnIfCut(player, source);
+
+    const StreamFigures& f = source.figures;
+    std::printf("tempo: %d\n", f.tempo);
+    std::printf("rows per beat: %d\n", f.rowsPerBeat);
+    std::printf("third timing value: %d\n", f.thirdTimingValue);
+    std::printf("instruments: %d\n", f.instrumentCount);
+    std::printf("tracks: %d\n", f.trackCount);
+    std::printf("patterns: %d\n", f.patternCount);
+    std::printf("orders: %d\n", f.orderCount);
+    std::printf("cells: %d\n", f.cellCount);
+    std::printf("curves: %d\n", f.curveCount);
+    std::printf("curve points: %d\n", f.pointCount);
+    std::printf("floats read: %u\n", f.floatsRead);
+    std::printf("samples per row: %d\n", player.samplesPerRow());
+
+    const int32_t kinds[] = {EventKind::NoteOff, EventKind::NoteOn, EventKind::SetVelocity,
+                             EventKind::RowMarker, EventKind::PatternMarker, EventKind::EndOfSong};
+    std::printf("events: %d\n", player.eventCount());
+    for (int32_t kind : kinds) {
+        int32_t count = 0;
+        for (int32_t i = 0; i < player.eventCount(); ++i)
+            count += player.events()[i].kind == kind ? 1 : 0;
+        std::printf("events %s: %d\n", KindName(kind), count);
+    }
+    if (cut)
+        std::printf("end marker sample: none\n");
+    else
+        std::printf("end marker sample: %d\n", LastEventSample(player));
+    // Where playback stops: the end marker, or the last event a cut list keeps.
+    std::printf("duration seconds: %.3f\n", LastEventSample(player) / static_cast<double>(OutputSampleRate));
+    return FinishStandardOutput();
+}
+
+int RunEvents(const std::string& stream)
+{
+    const SongSource source = OpenSong(stream);
+    SongPlayer player(OutputSampleRate, PlayerScratchSize);
+    LoadSong(player, source);
+    for (int32_t i = 0; i < player.eventCount(); ++i) {
+        const SongEvent& e = player.events()[i];
+        const char* name = KindName(e.kind);
+        std::printf("%d %d ", i, e.sampleTime);
+        switch (e.kind) {
+        case EventKind::NoteOn:
+            std::printf("%s note=%d instrument=%d velocity=%.9g\n", name, e.note, e.instrument,
+                        static_cast<double>(e.velocity));
+            break;
+        case EventKind::NoteOff:
+            std::printf("%s instrument=%d\n", name, e.instrument);
+            break;
+        case EventKind::SetVelocity:
+            std::printf("%s instrument=%d velocity=%.9g\n", name, e.instrument, static_cast<double>(e.velocity));
+            break;
+        case EventKind::RowMarker:
+            std::printf("%s row=%d\n", name, e.row);
+            break;
+        case EventKind::PatternMarker:
+            std::printf("%s pattern=%d\n", name, e.pattern);
+            break;
+        case EventKind::EndOfSong:
+            std::printf("%s\n", name);
+            break;
+        default:
+            std::printf("Unknown kind=%d\n", e.kind);
+            break;
+        }
+    }
+    return FinishStandardOutput();
+}
+
+int RunExport(const std::string& output)
+{
+    std::vector<unsigned char> bytes;
+    bytes.reserve(static_cast<size_t>(SongStreamFloats) * 4);
+    for (uint32_t i = 0; i < SongStreamFloats; ++i) {
+        uint32_t bits = 0;
+        std::memcpy(&bits, &SongStream[i], 4);
+        PutLittleEndian(bytes, bits, 4);
+    }
+    OutputFile out(output, false);
+    out.write(bytes.data(), bytes.size());
+    out.commit();
+    return ExitOk;
+}
+
+int RunCheck(const std::string& stream)
+{
+    const SongSource source = OpenSong(stream);
+    SongPlayer player(OutputSampleRate, PlayerScratchSize);
+    LoadSong(player, source);
+    WarnIfCut(player, source);
+    std::printf("ok\n");
+    return FinishStandardOutput();
+}
+
+int RunBench(const std::string& stream, int renders)
+{
+    const SongSource source = OpenSong(stream);
+    std::vector<double> seconds;
+    int64_t frames = 0;
+    for (int n = 0; n < renders; ++n) {
+        const auto start = std::chrono::steady_clock::now();
+        SongPlayer player(OutputSampleRate, PlayerScratchSize);
+        LoadSong(player, source);
+        frames = RenderBlocks(player, [](const float*, const float*, int32_t) {});
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        seconds.push_back(took.count());
+    }
+    std::sort(seconds.begin(), seconds.end());
+    const size_t middle = seconds.size() / 2;
+    const double median = seconds.size() % 2 == 1 ? seconds[middle] : (seconds[middle - 1] + seconds[middle]) / 2;
+    const double songSeconds = static_cast<double>(frames) / static_cast<double>(OutputSampleRate);
+    std::printf("renders: %d\n", renders);
+    std::printf("song seconds: %.3f\n", songSeconds);
+    std::printf("median seconds per render: %.6f\n", median);
+    std::printf("real-time factor: %.1f\n", median > 0 ? songSeconds / median : 0.0);
+    return FinishStandardOutput();
+}

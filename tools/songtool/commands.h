@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+
+// Each returns the exit code or throws ToolError. An empty stream path means
+// the embedded song.
+int RunRender(const std::string& stream, const std::string& output, const std::string& format);
+int RunInfo(const std::string& stream);
+int RunEvents(const std::string& stream);
+int RunExport(const std::string& output);
+int RunCheck(const std::string& stream);
+int RunBench(const std::string& stream, int renders);
+
+// The format render would write for a path and an optional --format; throws
+// ToolError(ExitUsage) when neither names one.
+std::string ResolveFormat(const std::string& output, const std::string& format);

@@ -1,0 +1,105 @@
+// songtool: renders, inspects, exports and checks song streams outside the player.
+
+#include "tools/songtool/commands.h"
+#include "tools/songtool/tool_error.h"
+
+#include <CLI/CLI.hpp>
+
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <new>
+#include <string>
+
+namespace {
+
+// One line on standard error, however many the message had.
+int Report(int code, std::string message)
+{
+    for (char& c : message)
+        if (c == '\n' || c == '\r')
+            c = ' ';
+    while (!message.empty() && message.back() == ' ')
+        message.pop_back();
+    std::fprintf(stderr, "songtool: %s\n", message.c_str());
+    return code;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // A closed pipe is reported as a write error (exit 1), not a silent death.
+    std::signal(SIGPIPE, SIG_IGN);
+    // Likewise a file size limit: the write fails and the partial file is removed.
+    std::signal(SIGXFSZ, SIG_IGN);
+
+    CLI::App app{"Renders, inspects, exports and checks tarvelune song streams. STREAM is a file of "
+                 "little-endian 32-bit floats; where it is omitted, the song built into the program is used.",
+                 "songtool"};
+    app.require_subcommand(1);
+
+    std::string stream;
+    std::string output;
+    std::string format;
+    int renders = 5;
+    const std::string streamHelp = "song stream file (default: the embedded song)";
+
+    CLI::App* render = app.add_subcommand("render", "Render the song as the player outputs it");
+    render->add_option("STREAM", stream, streamHelp);
+    render->add_option("-o,--output", output, "output file, or - for standard output")->required();
+    render->add_option("--format", format, "wav, flac (16-bit stereo, 44,100 Hz), s16 (raw little-endian "
+                                           "16-bit frames) or f32 (raw floats before conversion); default: "
+                                           "from the output's extension")
+        ->check(CLI::IsMember({"wav", "flac", "s16", "f32"}));
+
+    CLI::App* info = app.add_subcommand("info", "Print the song's figures as key: value lines");
+    info->add_option("STREAM", stream, streamHelp);
+
+    CLI::App* events = app.add_subcommand("events", "List the compiled events, one per line");
+    events->add_option("STREAM", stream, streamHelp);
+
+    CLI::App* exportSong = app.add_subcommand("export", "Write the embedded song as little-endian 32-bit floats");
+    exportSong->add_option("-o,--output", output, "output file, or - for standard output")->required();
+
+    CLI::App* check = app.add_subcommand("check", "Validate a stream; prints ok when it is well formed");
+    check->add_option("STREAM", stream, "song stream file")->required();
+
+    CLI::App* bench = app.add_subcommand("bench", "Render the whole song N times in memory and time it");
+    bench->add_option("STREAM", stream, streamHelp);
+    bench->add_option("-n", renders, "number of renders (default 5)")->check(CLI::Range(1, 100000));
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        if (e.get_exit_code() == 0)
+            return app.exit(e);
+        return Report(ExitUsage, e.what());
+    }
+
+    try {
+        if (render->parsed())
+            return RunRender(stream, output, format);
+        if (info->parsed())
+            return RunInfo(stream);
+        if (events->parsed())
+            return RunEvents(stream);
+        if (exportSong->parsed())
+            return RunExport(output);
+        if (check->parsed())
+            return RunCheck(stream);
+        if (bench->parsed())
+            return RunBench(stream, renders);
+    } catch (const ToolError& e) {
+        return Report(e.exitCode(), e.what());
+    } catch (const std::bad_alloc&) {
+        return Report(ExitBadData, "out of memory");
+    } catch (const std::exception& e) {
+        return Report(ExitBadData, e.what());
+    }
+    return Report(ExitUsage, "no command given");
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "song/stream_validator.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class SongPlayer;
+
+// A validated stream, read from a file or taken from the program itself.
+struct SongSource {
+    std::string name;            // the path, or "embedded song"
+    std::vector<float> storage;  // the file's floats; empty for the embedded song
+    const float* data = nullptr;
+    uint32_t count = 0;
+    StreamFigures figures;
+};
+
+// Reads a file of little-endian 32-bit floats (the embedded song when path is
+// empty) and validates it. Throws ToolError(ExitBadData) naming the file and
+// the problem when it cannot be read or is malformed.
+SongSource OpenSong(const std::string& path);
+
+// Reads every byte of a file as little-endian floats, without validating.
+std::vector<float> ReadFloatFile(const std::string& path);
+
+// Loads the source into a freshly reset player: the noise sequence starts
+// afresh, so every render of a stream gives the same samples.
+void LoadSong(SongPlayer& player, const SongSource& source);
+
+// When the event list filled up before the end marker, the song stops early:
+// warns on standard error where it stops and where it would have ended.
+// Returns true when it warned.
+bool WarnIfCut(const SongPlayer& player, const SongSource& source);
+
+// The sample playback ends on: the end marker's, or the last event's when the
+// list is cut.
+int32_t LastEventSample(const SongPlayer& player);
