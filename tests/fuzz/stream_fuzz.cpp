@@ -1,0 +1,70 @@
+// Feeds arbitrary bytes, read as little-endian floats, through what songtool
+// does with a stream from outside: validation, then (only when it passes)
+// loading, compiling and a few blocks of playback. Anything the validator lets
+// through must load and play without a sanitizer report, and the loader must
+// consume exactly the floats the validator walked.
+
+#include "dsp/noise_source.h"
+#include "sequencer/song_event.h"
+#include "sequencer/song_player.h"
+#include "song/stream_validator.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr int32_t Block = 882;
+// Blocks times instruments: keeps a valid song with many voices as quick as
+// one with few.
+constexpr int32_t VoiceBlockBudget = 48;
+constexpr int32_t MaxBlocks = 12;
+
+void Require(bool condition)
+{
+    if (!condition)
+        std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    std::vector<float> stream(size / 4);
+    for (size_t i = 0; i < stream.size(); ++i) {
+        const uint32_t bits = static_cast<uint32_t>(data[4 * i]) | static_cast<uint32_t>(data[4 * i + 1]) << 8 |
+                              static_cast<uint32_t>(data[4 * i + 2]) << 16 |
+                              static_cast<uint32_t>(data[4 * i + 3]) << 24;
+        std::memcpy(&stream[i], &bits, 4);
+    }
+    const uint32_t count = static_cast<uint32_t>(stream.size());
+
+    static StreamValidator validator;
+    if (!validator.validate(stream.data(), count)) {
+        // One line, pointing into the stream or at its end.
+        Require(validator.problemOffset() <= count);
+        Require(std::strchr(validator.message(), '\n') == nullptr);
+        Require(validator.message()[0] != '\0');
+        return 0;
+    }
+
+    NoiseSource::reset();
+    SongPlayer player(44100.0f, 2048);
+    player.load(stream.data());
+    Require(player.floatsRead() == count);
+    Require(player.eventCount() >= 1 && player.eventCount() <= MaxEvents);
+    for (int32_t i = 1; i < player.eventCount(); ++i)
+        Require(player.events()[i - 1].sampleTime <= player.events()[i].sampleTime);
+
+    const int32_t voices = player.instrumentCount() > 1 ? player.instrumentCount() : 1;
+    int32_t blocks = VoiceBlockBudget / voices;
+    blocks = blocks < 1 ? 1 : blocks > MaxBlocks ? MaxBlocks : blocks;
+    float left[Block];
+    float right[Block];
+    for (int32_t b = 0; b < blocks && player.render(left, right, Block); ++b) {
+    }
+    return 0;
+}
