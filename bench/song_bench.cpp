@@ -1,0 +1,51 @@
+// The whole embedded song rendered as the player host renders it: a fresh
+// player, load (which compiles the event list), then blocks of 882 frames
+// until render reports the end. The "realtime" counter is the real-time
+// factor: seconds of song rendered per second of work.
+
+#include "dsp/noise_source.h"
+#include "sequencer/song_player.h"
+#include "song/song_stream.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+
+namespace {
+
+constexpr int32_t Block = 882;
+
+void WholeSong(benchmark::State& state)
+{
+    float left[Block];
+    float right[Block];
+    int64_t frames = 0;
+    for (auto _ : state) {
+        NoiseSource::reset();
+        SongPlayer player(44100.0f, 2048);
+        player.load(SongStream);
+        frames = 0;
+        while (player.render(left, right, Block))
+            frames += Block;
+        benchmark::DoNotOptimize(left);
+        benchmark::DoNotOptimize(right);
+    }
+    const double songSeconds = static_cast<double>(frames) / 44100.0;
+    state.counters["song_seconds"] = songSeconds;
+    state.counters["realtime"] =
+        benchmark::Counter(songSeconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(WholeSong)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// Loading alone: the model, the instruments and the compiled event list.
+void LoadSong(benchmark::State& state)
+{
+    for (auto _ : state) {
+        SongPlayer player(44100.0f, 2048);
+        player.load(SongStream);
+        benchmark::DoNotOptimize(player.eventCount());
+    }
+}
+BENCHMARK(LoadSong)->Unit(benchmark::kMicrosecond);
+
+} // namespace
