@@ -1,0 +1,390 @@
+// The song the program carries: its stream has one exact shape that the
+// player, the tools and the listener rely on, and its render must stay clean
+// and audible from start to end.
+
+#include "dsp/noise_source.h"
+#include "instrument/instrument.h"
+#include "sequencer/song_event.h"
+#include "sequencer/song_player.h"
+#include "song/automation_curve.h"
+#include "song/pattern.h"
+#include "song/song_stream.h"
+#include "song/stream_validator.h"
+#include "song/track_routing.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t Floats = 13744;
+constexpr int32_t Rows = 128;
+constexpr int32_t SamplesPerRow = 2544;
+constexpr int32_t EndSample = 6512640;
+const std::vector<int32_t> Order = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18};
+
+// Reads the stream front to back, failing the test (not crashing) if it runs
+// past the end.
+struct Reader {
+    const float* data = SongStream;
+    uint32_t count = SongStreamFloats;
+    uint32_t at = 0;
+    bool overrun = false;
+
+    float next()
+    {
+        if (at >= count) {
+            overrun = true;
+            return 0.0f;
+        }
+        return data[at++];
+    }
+    int32_t integer()
+    {
+        const float x = next();
+        EXPECT_EQ(x, std::trunc(x)) << "a whole number at float " << at - 1;
+        return static_cast<int32_t>(x);
+    }
+};
+
+struct Curve {
+    int32_t slot, interpolate, length;
+    std::vector<std::pair<int32_t, float>> points;
+};
+struct Cell {
+    int32_t row, note, instrument, velocity, effect;
+};
+struct Section {
+    bool curveFlag = false;
+    std::vector<Curve> curves;
+    std::vector<Cell> cells;
+};
+struct Song {
+    int32_t header[4] = {};
+    std::vector<std::vector<float>> instruments;
+    std::vector<std::vector<float>> tracks;   // the whole record, flag first
+    std::vector<int32_t> patternRows;
+    std::vector<std::vector<Section>> patterns;
+    std::vector<int32_t> order;
+    uint32_t floatsRead = 0;
+    bool overrun = false;
+};
+
+// The stream as records, walked the way the loader reads it.
+Song Walk()
+{
+    Reader r;
+    Song s;
+    for (int32_t& h : s.header)
+        h = r.integer();
+    for (int32_t i = 0; i < s.header[3] && !r.overrun; ++i) {
+        std::vector<float> values(static_cast<size_t>(r.integer()));
+        for (float& v : values)
+            v = r.next();
+        s.instruments.push_back(values);
+    }
+    const int32_t trackCount = r.integer();
+    for (int32_t t = 0; t < trackCount && !r.overrun; ++t) {
+        std::vector<float> record{r.next()};
+        if (record[0] != 0.0f)
+            for (int k = 0; k < 15; ++k)
+                record.push_back(r.next());
+        s.tracks.push_back(record);
+    }
+    const int32_t patternCount = r.integer();
+    for (int32_t g = 0; g < patternCount && !r.overrun; ++g) {
+        s.patternRows.push_back(r.integer());
+        std::vector<Section> sections(static_cast<size_t>(trackCount));
+        for (Section& sec : sections) {
+            sec.curveFlag = r.next() != 0.0f;
+            if (sec.curveFlag) {
+                const int32_t curves = r.integer();
+                for (int32_t c = 0; c < curves && !r.overrun; ++c) {
+                    Curve curve{r.integer(), r.integer(), r.integer(), {}};
+                    const int32_t points = r.integer();
+                    for (int32_t p = 0; p < points && !r.overrun; ++p) {
+                        const int32_t row = r.integer();
+                        curve.points.emplace_back(row, r.next());
+                    }
+                    sec.curves.push_back(curve);
+                }
+            }
+            const int32_t cells = r.integer();
+            for (int32_t c = 0; c < cells && !r.overrun; ++c) {
+                Cell cell{r.integer(), r.integer(), r.integer(), r.integer(), r.integer()};
+                if (cell.effect >= 0)
+                    r.next();
+                sec.cells.push_back(cell);
+            }
+        }
+        s.patterns.push_back(sections);
+    }
+    const int32_t orders = r.integer();
+    for (int32_t o = 0; o < orders && !r.overrun; ++o)
+        s.order.push_back(r.integer());
+    s.floatsRead = r.at;
+    s.overrun = r.overrun;
+    return s;
+}
+
+TEST(EmbeddedSong, HeaderInstrumentsAndRouting)
+{
+    ASSERT_EQ(SongStreamFloats, Floats);
+    const Song s = Walk();
+    ASSERT_FALSE(s.overrun);
+    EXPECT_EQ(s.floatsRead, Floats);
+    EXPECT_EQ(std::vector<int32_t>(s.header, s.header + 4), (std::vector<int32_t>{130, 8, 12, 5}));
+
+    ASSERT_EQ(s.instruments.size(), 5u);
+    for (size_t i = 0; i < s.instruments.size(); ++i) {
+        ASSERT_EQ(s.instruments[i].size(), 34u) << "instrument " << i;
+        for (size_t j = 0; j < 34; ++j) {
+            EXPECT_GE(s.instruments[i][j], 0.0f) << "instrument " << i << " parameter " << j;
+            EXPECT_LE(s.instruments[i][j], 1.0f) << "instrument " << i << " parameter " << j;
+        }
+    }
+
+    ASSERT_EQ(s.tracks.size(), 5u);
+    for (size_t t = 0; t < s.tracks.size(); ++t) {
+        ASSERT_EQ(s.tracks[t].size(), 16u) << "track " << t;
+        EXPECT_NE(s.tracks[t][0], 0.0f);
+        EXPECT_EQ(s.tracks[t][1], static_cast<float>(t));
+    }
+    EXPECT_EQ(s.tracks[0], (std::vector<float>{1, 0, 13, 1, 12, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}));
+    EXPECT_EQ(s.tracks[3], (std::vector<float>{1, 3, 26, 27, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}));
+
+    EXPECT_EQ(s.order, Order);
+}
+
+TEST(EmbeddedSong, PatternsCurvesAndCells)
+{
+    const Song s = Walk();
+    ASSERT_FALSE(s.overrun);
+    ASSERT_EQ(s.patterns.size(), 19u);
+
+    int32_t curves = 0, points = 0, sectionsWithCurves = 0, cells = 0;
+    for (size_t g = 0; g < s.patterns.size(); ++g) {
+        EXPECT_EQ(s.patternRows[g], Rows) << "pattern " << g;
+        for (size_t t = 0; t < s.patterns[g].size(); ++t) {
+            const Section& sec = s.patterns[g][t];
+            SCOPED_TRACE(testing::Message() << "pattern " << g << " track " << t);
+            if (sec.curveFlag) {
+                EXPECT_GE(sec.curves.size(), 1u);
+                EXPECT_LE(sec.curves.size(), 2u);
+                ++sectionsWithCurves;
+            }
+            for (const Curve& c : sec.curves) {
+                ++curves;
+                EXPECT_NE(c.interpolate, 0);
+                EXPECT_EQ(c.length, Rows);
+                EXPECT_GE(c.slot, 0);
+                EXPECT_LE(c.slot, 2);
+                ASSERT_GE(c.points.size(), 1u);
+                EXPECT_LE(c.points.size(), 38u);
+                EXPECT_EQ(c.points[0].first, 0);
+                for (size_t p = 0; p < c.points.size(); ++p) {
+                    points += 1;
+                    EXPECT_GE(c.points[p].second, 0.0f);
+                    EXPECT_LE(c.points[p].second, 1.0f);
+                    if (p > 0) {
+                        EXPECT_LT(c.points[p - 1].first, c.points[p].first);
+                    }
+                }
+            }
+            for (const Cell& c : sec.cells) {
+                ++cells;
+                EXPECT_GE(c.row, 0);
+                EXPECT_LT(c.row, Rows);
+                EXPECT_EQ(c.effect, -1);
+            }
+        }
+    }
+    EXPECT_EQ(curves, 47);
+    EXPECT_EQ(cells, 2486);
+    EXPECT_EQ(sectionsWithCurves + 2 * points, 635);
+
+    // What the validator counts agrees with this walk.
+    StreamValidator validator;
+    ASSERT_TRUE(validator.validate(SongStream, SongStreamFloats)) << validator.message();
+    EXPECT_EQ(validator.figures().floatsRead, Floats);
+    EXPECT_EQ(validator.figures().cellCount, cells);
+    EXPECT_EQ(validator.figures().curveCount, curves);
+    EXPECT_EQ(validator.figures().pointCount, points);
+    EXPECT_EQ(validator.figures().songSamples, EndSample);
+
+    // Pattern 0 opens with the kick's one-point attack curve and its first kicks.
+    const float prefix[] = {128, 1, 1, 2, 1, 128, 1, 0, 0, 44, 0, 48, 0, -1, -1, 8, 48, 0, -1, -1};
+    const uint32_t start = 4 + 5 * 35 + 1 + 5 * 16 + 1;
+    for (uint32_t k = 0; k < sizeof prefix / sizeof prefix[0]; ++k)
+        EXPECT_EQ(SongStream[start + k], prefix[k]) << "float " << start + k;
+}
+
+TEST(EmbeddedSong, LoadsIntoThePlayer)
+{
+    SongPlayer player(44100.0f, 2048);
+    player.load(SongStream);
+    EXPECT_EQ(player.floatsRead(), Floats);
+    EXPECT_EQ(player.tempo(), 130);
+    EXPECT_EQ(player.rowsPerBeat(), 8);
+    EXPECT_EQ(player.thirdTimingValue(), 12);
+
+    ASSERT_EQ(player.instrumentCount(), 5);
+    for (int32_t i = 0; i < 5; ++i)
+        EXPECT_EQ(player.instruments()[i].masterVolume(), 0.5f) << i;
+
+    ASSERT_EQ(player.trackCount(), 5);
+    for (int32_t t = 0; t < 5; ++t) {
+        EXPECT_EQ(player.routing()[t].enabled(), 1) << t;
+        EXPECT_EQ(player.routing()[t].instrument(), t);
+    }
+    const int32_t kickMap[] = {13, 1, 12, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13};
+    const int32_t voiceMap[] = {26, 27, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13};
+    for (int32_t k = 0; k < AutomationSlotCount; ++k) {
+        EXPECT_EQ(player.routing()[0].paramMap()[k], kickMap[k]) << k;
+        EXPECT_EQ(player.routing()[3].paramMap()[k], voiceMap[k]) << k;
+    }
+
+    ASSERT_EQ(player.patternCount(), 19);
+    int32_t cells = 0, curves = 0;
+    for (int32_t g = 0; g < 19; ++g) {
+        const Pattern& p = player.patterns()[g];
+        ASSERT_EQ(p.rowCount(), Rows);
+        ASSERT_EQ(p.trackCount(), 5);
+        for (int32_t t = 0; t < 5; ++t) {
+            curves += p.curveCount(t);
+            for (int32_t r = 0; r < Rows; ++r) {
+                const NoteCell* c = p.cell(r, t);
+                cells += c->note != -1 || c->instrument != -1 || c->velocity != -1;
+                EXPECT_EQ(c->effect, -1);
+            }
+        }
+    }
+    EXPECT_EQ(cells, 2486);   // no two records share a cell
+    EXPECT_EQ(curves, 47);
+
+    ASSERT_EQ(player.orderCount(), 20);
+    EXPECT_EQ(std::vector<int32_t>(player.orderList(), player.orderList() + 20), Order);
+}
+
+TEST(EmbeddedSong, CompilesToItsEvents)
+{
+    SongPlayer player(44100.0f, 2048);
+    player.load(SongStream);
+    EXPECT_EQ(player.samplesPerRow(), SamplesPerRow);
+    ASSERT_EQ(player.eventCount(), 5217);
+
+    std::map<int32_t, int32_t> kinds;
+    for (int32_t k = 0; k < player.eventCount(); ++k)
+        ++kinds[player.events()[k].kind];
+    EXPECT_EQ(kinds, (std::map<int32_t, int32_t>{{EventKind::NoteOff, 239},
+                                                  {EventKind::NoteOn, 2083},
+                                                  {EventKind::SetVelocity, 314},
+                                                  {EventKind::RowMarker, 2560},
+                                                  {EventKind::PatternMarker, 20},
+                                                  {EventKind::EndOfSong, 1}}));
+    const SongEvent& end = player.events()[player.eventCount() - 1];
+    EXPECT_EQ(end.kind, EventKind::EndOfSong);
+    EXPECT_EQ(end.sampleTime, EndSample);
+
+    struct Expected {
+        int32_t time, kind, note, instrument;
+        float velocity;
+        int32_t row, pattern;
+    };
+    const Expected first[] = {
+        {0, EventKind::PatternMarker, 0, 0, 0.0f, 0, 0},
+        {0, EventKind::RowMarker, 0, 0, 0.0f, 0, 0},
+        {0, EventKind::NoteOn, 48, 0, 1.0f, 0, 0},
+        {0, EventKind::NoteOn, 48, 4, 0.0390625f, 0, 0},
+        {2544, EventKind::RowMarker, 0, 0, 0.0f, 1, 0},
+        {5088, EventKind::RowMarker, 0, 0, 0.0f, 2, 0},
+        {7632, EventKind::RowMarker, 0, 0, 0.0f, 3, 0},
+        {10176, EventKind::RowMarker, 0, 0, 0.0f, 4, 0},
+        {10176, EventKind::NoteOn, 48, 4, 0.125f, 0, 0},
+    };
+    for (size_t k = 0; k < sizeof first / sizeof first[0]; ++k) {
+        const SongEvent& e = player.events()[k];
+        SCOPED_TRACE(testing::Message() << "event " << k);
+        EXPECT_EQ(e.sampleTime, first[k].time);
+        EXPECT_EQ(e.kind, first[k].kind);
+        EXPECT_EQ(e.note, first[k].note);
+        EXPECT_EQ(e.instrument, first[k].instrument);
+        EXPECT_EQ(e.velocity, first[k].velocity);
+        EXPECT_EQ(e.row, first[k].row);
+        EXPECT_EQ(e.pattern, first[k].pattern);
+    }
+}
+
+// The whole song as the player hands it on: blocks of 882 from a fresh noise
+// sequence, up to and including the block that dispatches the end marker.
+std::vector<float> RenderSong()
+{
+    NoiseSource::reset();
+    SongPlayer player(44100.0f, 2048);
+    player.load(SongStream);
+    std::vector<float> out;   // interleaved left, right
+    out.reserve(static_cast<size_t>(EndSample + 882) * 2);
+    float left[882], right[882];
+    while (player.render(left, right, 882)) {
+        for (int i = 0; i < 882; ++i) {
+            out.push_back(left[i]);
+            out.push_back(right[i]);
+        }
+    }
+    return out;
+}
+
+double Decibels(double rms) { return 20.0 * std::log10(rms); }
+
+TEST(EmbeddedSong, RenderIsCleanAndAudibleToTheEnd)
+{
+    const std::vector<float> out = RenderSong();
+    const size_t frames = out.size() / 2;
+    ASSERT_EQ(frames, static_cast<size_t>(EndSample / 882 + 1) * 882);
+
+    size_t notFinite = 0, atFullScale = 0;
+    double sum = 0.0;
+    for (float x : out) {
+        notFinite += !std::isfinite(x);
+        atFullScale += x == 1.0f || x == -1.0f;
+        sum += x;
+    }
+    EXPECT_EQ(notFinite, 0u);
+    EXPECT_LT(static_cast<double>(atFullScale), 0.001 * static_cast<double>(out.size()));
+    EXPECT_LT(std::fabs(sum / static_cast<double>(out.size())), 0.01) << "DC offset";
+
+    // No stretch of digital silence longer than 2 s once the song has begun
+    // and before its last second.
+    const size_t second = 44100;
+    size_t run = 0, longest = 0;
+    for (size_t f = second; f + second < frames; ++f) {
+        run = out[2 * f] == 0.0f && out[2 * f + 1] == 0.0f ? run + 1 : 0;
+        longest = run > longest ? run : longest;
+    }
+    EXPECT_LE(longest, 2 * second);
+
+    // The level of every order entry's 128 rows.
+    const size_t entry = static_cast<size_t>(Rows) * SamplesPerRow;
+    std::vector<double> levels;
+    for (size_t o = 0; o < Order.size(); ++o) {
+        double energy = 0.0;
+        for (size_t k = 2 * o * entry; k < 2 * (o + 1) * entry; ++k)
+            energy += static_cast<double>(out[k]) * out[k];
+        levels.push_back(Decibels(std::sqrt(energy / static_cast<double>(2 * entry))));
+    }
+    double loudest = levels[0];
+    for (size_t o = 0; o < levels.size(); ++o) {
+        loudest = levels[o] > loudest ? levels[o] : loudest;
+        if (o > 0) {
+            EXPECT_GT(levels[o], -40.0) << "order entry " << o;
+        }
+    }
+    EXPECT_GE(loudest, -20.0);
+    EXPECT_LE(loudest, -8.0);
+}
+
+} // namespace
