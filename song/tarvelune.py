@@ -117,17 +117,18 @@ def instrument(**values):
 
 SOUNDS = [
     # 0 kick: a sine at C2 with a short linear decay that the curves lengthen
-    # or tighten. Its pitch starts an octave up and is still falling when the
-    # kick has died away: the oscillator's phase is time x frequency, so the
-    # heard pitch falls faster than the envelope (130 Hz to about 57 Hz), and a
-    # sweep much wider than an octave would run it through 0 Hz.
-    instrument(osc1_level=0.85, osc1_octave=octave(2), osc1_wave=SINE, osc1_phase=CENTRE,
+    # or tighten. Its pitch starts 16 semitones up and is still falling when
+    # the kick has died away. The oscillator's phase is time x frequency, so
+    # the heard pitch falls faster than the envelope (165 Hz to 56 Hz in the
+    # first half of the sweep) and would run through 0 Hz, a thud of DC, if
+    # the sweep were wider than 17 semitones or the kick outlasted it.
+    instrument(osc1_level=1.0, osc1_octave=octave(2), osc1_wave=SINE, osc1_phase=CENTRE,
                osc2_level=0.0, osc2_octave=octave(3), osc2_wave=SINE, osc2_phase=CENTRE,
                mix=MIX_ADD, noise_level=0.0, noise_mode=NOISE_ADD,
                amp_scale=0.0, amp_attack=0.0, amp_decay=0.16, amp_sustain=0.0, amp_release=0.0,
                amp_start=0.0, amp_peak=level(1.0),
-               pitch_scale=0.0, pitch_attack=0.0, pitch_decay=0.3, pitch_sustain=0.0,
-               pitch_release=0.0, pitch_start=semitones(0), pitch_peak=semitones(12),
+               pitch_scale=0.0, pitch_attack=0.0, pitch_decay=0.33, pitch_sustain=0.0,
+               pitch_release=0.0, pitch_start=semitones(0), pitch_peak=semitones(16),
                filter=FILTER_OFF, cutoff=0.0, resonance=0.0, distortion=0.0, **EQ_FLAT),
     # 1 bass: a saw as written over a sine an octave below, low-passed.
     instrument(osc1_level=0.32, osc1_octave=octave(4), osc1_wave=SAW, osc1_phase=CENTRE,
@@ -140,8 +141,8 @@ SOUNDS = [
                filter=LOW_PASS, cutoff=hz(750), resonance=q(1.6), distortion=0.0, **EQ_FLAT),
     # 2 lead: a square with a quieter saw an octave up; short decay makes it a
     # pluck, the curves lengthen it into a lead. Low end thinned by the EQ.
-    instrument(osc1_level=0.42, osc1_octave=octave(4), osc1_wave=SQUARE, osc1_phase=CENTRE,
-               osc2_level=0.24, osc2_octave=octave(5), osc2_wave=SAW, osc2_phase=CENTRE,
+    instrument(osc1_level=0.34, osc1_octave=octave(4), osc1_wave=SQUARE, osc1_phase=CENTRE,
+               osc2_level=0.19, osc2_octave=octave(5), osc2_wave=SAW, osc2_phase=CENTRE,
                mix=MIX_ADD, noise_level=0.0, noise_mode=NOISE_ADD,
                amp_scale=0.0, amp_attack=0.003, amp_decay=0.22, amp_sustain=0.3, amp_release=0.12,
                amp_start=0.0, amp_peak=level(0.9),
@@ -152,8 +153,8 @@ SOUNDS = [
                eq_low_gain=gain(0.45), eq_mid_gain=gain(1)),
     # 3 voice: two saws an octave apart through a resonant low-pass; the
     # curves draw its cutoff and resonance, and in the breakdown its waveform.
-    instrument(osc1_level=0.34, osc1_octave=octave(4), osc1_wave=SAW, osc1_phase=CENTRE,
-               osc2_level=0.22, osc2_octave=octave(3), osc2_wave=SAW, osc2_phase=CENTRE,
+    instrument(osc1_level=0.3, osc1_octave=octave(4), osc1_wave=SAW, osc1_phase=CENTRE,
+               osc2_level=0.2, osc2_octave=octave(3), osc2_wave=SAW, osc2_phase=CENTRE,
                mix=MIX_ADD, noise_level=0.0, noise_mode=NOISE_ADD,
                amp_scale=0.0, amp_attack=0.02, amp_decay=0.4, amp_sustain=0.75, amp_release=0.3,
                amp_start=0.0, amp_peak=level(0.9),
@@ -615,8 +616,8 @@ def peak(p):
     p.options["ghosts"] = True   # only to make up its own cell count
 
 
-@pattern("after", "Am F C G", "the hook answered; in the last bar the kick stops and the voice "
-         "closes", ghosts=True, staccato=True)
+@pattern("after", "Am F C G", "the hook answered, detached; in the last bar the kick stops and "
+         "the voice closes", ghosts=True, staccato=True)
 def after_peak(p):
     kick_four(p, bars=range(3))
     p.note(KICK, row(3), 48)
@@ -626,7 +627,7 @@ def after_peak(p):
     bass_offbeat(p, VERSE, bars=range(3), pickups=(15,))
     p.note(BASS, row(3), n(CHORDS["G"][1]), 90)
     p.release(BASS, row(3) + 3 * BEAT)
-    melody(p, HOOK_ANSWER, velocity=98)
+    melody(p, HOOK_ANSWER, velocity=98, detach=True)
     line(p, VERSE, LINE_MOVING, velocity=60, breathe=True)
     ramp(p, VOICE, range(row(3) + 18, 128, 2), 60, 20)
     sweep(p, VOICE, "cutoff", [(0, 2600), (96, 1500), (127, 300)])
@@ -705,12 +706,12 @@ def last_drop(p):
     sweep(p, VOICE, "cutoff", [(0, 2000), (127, 3200)])
 
 
-@pattern("climax", "Am F C G", "the hook in long high notes; the voice on the moving line",
-         ghosts=True, staccato=True)
+@pattern("climax", "Am F C G", "the hook in long high notes over the rolling bass; the voice on "
+         "the moving line", ghosts=True)
 def climax(p):
     kick_four(p)
     hats(p, range(4), HAT_DRIVE)
-    bass_offbeat(p, VERSE, pickups=(7, 15), length=3)
+    bass_roll(p, VERSE)
     melody(p, HOOK_LONG, velocity=100)
     line(p, VERSE, LINE_MOVING, velocity=100, breathe=True)
     sweep(p, VOICE, "cutoff", [(0, 3200), (127, 4500)])
@@ -765,7 +766,7 @@ def ending(p):
     line(p, HOME, {"F": ["F4"], "G": ["D4"], "Am": ["E4"]}, bars=range(3), velocity=70)
     ramp(p, VOICE, range(row(2) + 2, row(3) + 30, 2), 70, 4)
     p.release(VOICE, row(3) + 30)
-    lines(p, KICK, "amp_decay", [(0, 0.2), (64, 0.45)])
+    lines(p, KICK, "amp_decay", [(0, 0.2), (64, 0.3)])
     sweep(p, VOICE, "cutoff", [(0, 1800), (127, 350)])
     lines(p, LEAD, "cutoff", [(0, hz(2800)), (127, hz(900))])
     lines(p, LEAD, "amp_release", [(0, 0.12), (96, 0.6)])
