@@ -25,6 +25,7 @@ import os
 import struct
 import sys
 
+sys.dont_write_bytecode = True   # --check runs from the test suite: leave the source tree alone
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from tracker import (  # noqa: E402
@@ -416,15 +417,12 @@ class Sweep:
 
     @property
     def points(self):
-        keys, count = self.keys, self.count
-        first, last = keys[0][0], keys[-1][0]
-        rows = sorted({round(first + (last - first) * i / (count - 1)) for i in range(count)}
-                      | {k[0] for k in keys})
-        # Key frames are always points; trim the evenly spread ones beside them.
-        while len(rows) > count:
-            extra = [r for r in rows if r not in {k[0] for k in keys}]
-            gaps = [(min(abs(r - k[0]) for k in keys), r) for r in extra]
-            rows.remove(min(gaps)[1])
+        keys = self.keys
+        rows = sorted(k[0] for k in keys)
+        while len(rows) < self.count:
+            # Halve the widest gap (the earliest of equals) until the count is reached.
+            width, at = max((b - a, -i) for i, (a, b) in enumerate(zip(rows, rows[1:])))
+            rows.insert(-at + 1, rows[-at] + width // 2)
         out = []
         for r in rows:
             k = 0
@@ -581,7 +579,7 @@ def build(p):
     lines(p, KICK, "amp_decay", [(0, 0.16), (95, 0.12), (127, 0.07)])
     sweep(p, VOICE, "cutoff", [(0, 600), (127, 7000)], weight=2)
     lines(p, VOICE, "resonance", [(0, q(2.5)), (127, q(6.0))])
-    sweep(p, BASS, "cutoff", [(0, 1500), (127, 3000)])
+    sweep(p, BASS, "cutoff", [(0, 1500), (120, 3000), (127, 750)])   # closes just before the drop
     lines(p, HAT, "amp_decay", [(0, 0.11), (127, 0.05)])
 
 
@@ -599,7 +597,6 @@ def drop(p):
     lines(p, LEAD, "amp_decay", [(0, 0.22), (127, 0.4)])
     sweep(p, VOICE, "cutoff", [(0, 1600), (127, 2600)])
     lines(p, VOICE, "resonance", [(0, q(2.5)), (127, q(3.0))])
-    hold(p, BASS, "cutoff", hz(750))
 
 
 @pattern("peak", "Am F C G", "the hook an octave's reach higher, legato, over the full band; "
@@ -662,6 +659,7 @@ def breakdown_swell(p):
     ramp(p, VOICE, range(4, 128, 8), 30, 110)
     sweep(p, VOICE, "cutoff", [(0, 400), (127, 3500)], weight=2)
     lines(p, VOICE, "osc1_wave", [(0, TRIANGLE), (127, SAW)])
+    lines(p, LEAD, "amp_release", [(0, 0.4), (127, 0.12)])   # short again for the drops
 
 
 @pattern("rise", "F F G G", "the kick returns and rolls ever faster, climbing two octaves; "

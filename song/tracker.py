@@ -62,19 +62,6 @@ class Curve:
         self.slot = slot
         self.points = [(int(r), f32(v)) for r, v in points]
 
-    def value_at(self, row):
-        pts = self.points
-        for r, v in pts:
-            if r == row:
-                return v
-        a = 0
-        while a + 1 < len(pts) and pts[a + 1][0] <= row:
-            a += 1
-        if a + 1 >= len(pts):
-            return pts[a][1]
-        (r0, v0), (r1, v1) = pts[a], pts[a + 1]
-        return f32(v0 + (row - r0) * (v1 - v0) / (r1 - r0))
-
 
 class Section:
     """One track's part of a pattern: its curves and its cells by row."""
