@@ -33,10 +33,13 @@ void Pattern::release()
 void Pattern::resize(int32_t trackCount, int32_t rowCount)
 {
     release();
-    if (trackCount <= 0)
-        return;
     if (rowCount < 0)
         rowCount = 0;
+    // A song without tracks still has rows to play; there is just no grid.
+    if (trackCount <= 0) {
+        rowCount_ = rowCount;
+        return;
+    }
 
     // The cell count is formed wide so that a product beyond 32 bits fails the
     // allocation instead of wrapping into a short grid.

@@ -92,10 +92,13 @@ TEST(Pattern, KeepsFourteenCurvesPerTrackInOrder)
 TEST(Pattern, DegenerateSizesGiveAnEmptyGrid)
 {
     Pattern pattern;
-    for (auto [tracks, rows] : {std::pair{0, 4}, std::pair{-1, 4}, std::pair{2, -3}}) {
-        pattern.resize(tracks, rows);
-        EXPECT_EQ(pattern.cell(0, 0), nullptr) << tracks << " x " << rows;
-        EXPECT_EQ(pattern.rowCount(), 0);
+    // Without tracks the rows remain, to be played with nothing in them.
+    struct Case { int32_t tracks, rows, keptRows; };
+    for (const Case& c : {Case{0, 4, 4}, Case{-1, 4, 4}, Case{2, -3, 0}}) {
+        pattern.resize(c.tracks, c.rows);
+        EXPECT_EQ(pattern.cell(0, 0), nullptr) << c.tracks << " x " << c.rows;
+        EXPECT_FALSE(pattern.hasCurves(0));
+        EXPECT_EQ(pattern.rowCount(), c.keptRows);
     }
     // Too many cells for 32 bits: the allocation fails cleanly.
     pattern.resize(65536, 65536);
