@@ -1,5 +1,6 @@
 #include "instrument/instrument.h"
 
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -39,6 +40,15 @@ int32_t Code(float x, float lo, float hi)
 int32_t Switch(float x)
 {
     return x > 0.5f ? 1 : 0;
+}
+
+// Stereo units come in identical pairs: the left one is set first, then the
+// right one with the same value.
+template <class Unit, class Value>
+void SetPair(Unit& left, Unit& right, void (Unit::*set)(Value), Value value)
+{
+    (left.*set)(value);
+    (right.*set)(value);
 }
 
 // Runs one oscillator writer once per sample with that sample's frequency;
@@ -134,11 +144,15 @@ void Instrument::setSampleRate(int32_t rate)
     eqRight_.setSampleRate(sampleRate_);
 }
 
+std::array<float**, 9> Instrument::workBuffers()
+{
+    return {&osc1Left_, &osc1Right_, &osc2Left_, &osc2Right_, &noiseLeft_,
+            &noiseRight_, &ampValues_, &osc1Freq_, &osc2Freq_};
+}
+
 void Instrument::releaseBuffers()
 {
-    float** const buffers[] = {&osc1Left_, &osc1Right_, &osc2Left_, &osc2Right_, &noiseLeft_,
-                               &noiseRight_, &ampValues_, &osc1Freq_, &osc2Freq_};
-    for (float** buffer : buffers) {
+    for (float** buffer : workBuffers()) {
         FreeBlock(*buffer);
         *buffer = nullptr;
     }
@@ -148,11 +162,9 @@ void Instrument::setBufferLength(int32_t length)
 {
     releaseBuffers();
     bufferLength_ = length;
-    float** const buffers[] = {&osc1Left_, &osc1Right_, &osc2Left_, &osc2Right_, &noiseLeft_,
-                               &noiseRight_, &ampValues_, &osc1Freq_, &osc2Freq_};
     const uint32_t bytes = ArrayBytes(static_cast<uint32_t>(length), sizeof(float));
     bool complete = true;
-    for (float** buffer : buffers) {
+    for (float** buffer : workBuffers()) {
         *buffer = static_cast<float*>(AllocZeroed(bytes));
         complete = complete && *buffer != nullptr;
     }
@@ -171,8 +183,7 @@ void Instrument::setCutoffFromParameter(float value)
     if (hz == cutoff_)
         return;
     cutoff_ = hz;
-    filterLeft_.setCutoff(hz);
-    filterRight_.setCutoff(hz);
+    SetPair(filterLeft_, filterRight_, &ResonantFilter::setCutoff, hz);
 }
 
 void Instrument::setParameter(int32_t index, float value)
@@ -206,56 +217,20 @@ void Instrument::setParameter(int32_t index, float value)
     case ParamPitchRelease: pitchEnvelope_.setRelease(x); break;
     case ParamPitchStartLevel: pitchEnvelope_.setStartLevel(x); break;
     case ParamPitchPeakLevel: pitchEnvelope_.setPeakLevel(x); break;
-    case ParamFilterType: {
-        const int32_t type = Code(x, 0.0f, 2.0f);
-        filterLeft_.setType(type);
-        filterRight_.setType(type);
-        break;
-    }
+    case ParamFilterType: SetPair(filterLeft_, filterRight_, &ResonantFilter::setType, Code(x, 0.0f, 2.0f)); break;
     case ParamCutoff: setCutoffFromParameter(x); break;
-    case ParamResonance: {
-        const float r = Linear(x, 0.70710677f, 0.01f);
-        filterLeft_.setResonance(r);
-        filterRight_.setResonance(r);
+    case ParamResonance:
+        SetPair(filterLeft_, filterRight_, &ResonantFilter::setResonance, Linear(x, 0.70710677f, 0.01f));
         break;
-    }
     case ParamDistortion: distortionThreshold_ = x; break;
-    case ParamEqEnabled: {
-        const int32_t flag = Switch(x);
-        eqLeft_.setEnabled(flag);
-        eqRight_.setEnabled(flag);
+    case ParamEqEnabled: SetPair(eqLeft_, eqRight_, &ThreeBandEq::setEnabled, Switch(x)); break;
+    case ParamEqLowSplit: SetPair(eqLeft_, eqRight_, &ThreeBandEq::setLowFrequency, Linear(x, 0.1f, 800.0f)); break;
+    case ParamEqHighSplit:
+        SetPair(eqLeft_, eqRight_, &ThreeBandEq::setHighFrequency, Linear(x, 900.0f, 20000.0f));
         break;
-    }
-    case ParamEqLowSplit: {
-        const float hz = Linear(x, 0.1f, 800.0f);
-        eqLeft_.setLowFrequency(hz);
-        eqRight_.setLowFrequency(hz);
-        break;
-    }
-    case ParamEqHighSplit: {
-        const float hz = Linear(x, 900.0f, 20000.0f);
-        eqLeft_.setHighFrequency(hz);
-        eqRight_.setHighFrequency(hz);
-        break;
-    }
-    case ParamEqLowGain: {
-        const float g = Linear(x, 0.0f, 10.0f);
-        eqLeft_.setLowGain(g);
-        eqRight_.setLowGain(g);
-        break;
-    }
-    case ParamEqMidGain: {
-        const float g = Linear(x, 0.0f, 10.0f);
-        eqLeft_.setMidGain(g);
-        eqRight_.setMidGain(g);
-        break;
-    }
-    case ParamEqHighGain: {
-        const float g = Linear(x, 0.0f, 10.0f);
-        eqLeft_.setHighGain(g);
-        eqRight_.setHighGain(g);
-        break;
-    }
+    case ParamEqLowGain: SetPair(eqLeft_, eqRight_, &ThreeBandEq::setLowGain, Linear(x, 0.0f, 10.0f)); break;
+    case ParamEqMidGain: SetPair(eqLeft_, eqRight_, &ThreeBandEq::setMidGain, Linear(x, 0.0f, 10.0f)); break;
+    case ParamEqHighGain: SetPair(eqLeft_, eqRight_, &ThreeBandEq::setHighGain, Linear(x, 0.0f, 10.0f)); break;
     default: break;
     }
 }

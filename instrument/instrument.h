@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "dsp/envelope.h"
@@ -152,6 +153,7 @@ private:
                         ThreeBandEq& eq) const;
     void storeSampleRate(int32_t rate);
     void setCutoffFromParameter(float value);
+    std::array<float**, 9> workBuffers();
     void releaseBuffers();
 
     double clockSamples_ = 0.0;
