@@ -9,6 +9,7 @@
 
 #include <SDL.h>
 #include <errno.h>
+#include <stdlib.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/resource.h>
@@ -33,9 +34,13 @@ struct WaveDevice {
 namespace {
 
 constexpr uint32_t FrameBytes = 4;
-// About 93 ms per request: the stream runs seconds ahead anyway, and a large
-// device buffer rides out a busy machine without gaps.
-constexpr Uint16 DeviceBufferFrames = 4096;
+// About 12 ms per request. Closing the device waits two of these for SDL's
+// thread to drain, and a stop must be quick.
+constexpr Uint16 DeviceBufferFrames = 512;
+// SDL would give a PulseAudio stream no more buffer than one request, which
+// leaves gaps on a busy machine. libpulse takes the stream's buffer from this
+// variable when it is set; the user's own setting wins.
+constexpr char PulseLatencyMs[] = "100";
 
 void SDLCALL playFromRing(void* userdata, Uint8* stream, int length)
 {
@@ -103,6 +108,7 @@ WaveDevice* openWaveDevice(char* reason, uint32_t reasonBytes)
     SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "tarvelune");
     SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, "lumbrisk");
     SDL_LogSetOutputFunction(&discardLog, nullptr);
+    setenv("PULSE_LATENCY_MSEC", PulseLatencyMs, 0);
 
     QuietStderr quiet;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {

@@ -1,0 +1,115 @@
+// The host services on POSIX systems: the title through the terminal's OSC
+// escape, stop signals taken by the main thread, 10 ms waiting passes.
+
+#include "host/console.h"
+
+#include <pthread.h>
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// The number of the first stop signal caught, 0 before. Lock-free, so the
+// handler may store it.
+std::atomic<int32_t> caughtSignal{0};
+bool titleShown = false;
+
+const int StopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+extern "C" void catchStopSignal(int signo)
+{
+    if (caughtSignal.load() == 0)
+        caughtSignal.store(signo);
+}
+
+sigset_t stopSignalSet()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signo : StopSignals)
+        sigaddset(&set, signo);
+    return set;
+}
+
+void writeAll(const char* text)
+{
+    size_t left = std::strlen(text);
+    while (left > 0) {
+        const ssize_t n = write(STDOUT_FILENO, text, left);
+        if (n <= 0)
+            return;
+        text += n;
+        left -= static_cast<size_t>(n);
+    }
+}
+
+}  // namespace
+
+void deferStopRequests()
+{
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = &catchStopSignal;
+    sigemptyset(&action.sa_mask);
+    for (int signo : StopSignals)
+        sigaction(signo, &action, nullptr);
+    // Threads inherit the mask: blocked here, the signals reach only the main
+    // thread once it unblocks them, and no audio thread sees an EINTR.
+    const sigset_t set = stopSignalSet();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+void acceptStopRequests()
+{
+    const sigset_t set = stopSignalSet();
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+void showConsoleTitle(const char* title)
+{
+    if (!isatty(STDOUT_FILENO))
+        return;
+    // Push the current title on the terminal's title stack, then set ours.
+    writeAll("\033[22;0t\033]0;");
+    writeAll(title);
+    writeAll("\007");
+    titleShown = true;
+}
+
+void restoreConsoleTitle()
+{
+    if (!titleShown)
+        return;
+    writeAll("\033[23;0t");
+    titleShown = false;
+}
+
+int32_t pollMainLoop()
+{
+    if (caughtSignal.load() == 0) {
+        // A signal cuts the sleep short.
+        timespec pause{0, 10 * 1000 * 1000L};
+        nanosleep(&pause, nullptr);
+    }
+    return caughtSignal.load();
+}
+
+void exitProcess(int32_t status)
+{
+    const int32_t signo = caughtSignal.load();
+    if (signo != 0) {
+        // End as the signal would have ended us, so the parent sees the
+        // conventional status.
+        signal(signo, SIG_DFL);
+        const sigset_t set = stopSignalSet();
+        pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+        raise(signo);
+        _exit(128 + signo);
+    }
+    std::exit(status);
+}

@@ -1,0 +1,36 @@
+// The host services on Windows: the console title, the thread's message
+// queue polled without blocking, ExitProcess. Ctrl+C and the close button end
+// the process through the system's default handling.
+
+#include "host/console.h"
+
+#include <windows.h>
+
+void deferStopRequests() {}
+
+void acceptStopRequests() {}
+
+void showConsoleTitle(const char* title)
+{
+    SetConsoleTitleA(title);
+}
+
+// The console puts its own title back when the program ends.
+void restoreConsoleTitle() {}
+
+int32_t pollMainLoop()
+{
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+        // Messages behind WM_QUIT stay in the queue.
+        if (message.message == WM_QUIT)
+            return 1;
+        DispatchMessageA(&message);
+    }
+    return 0;
+}
+
+void exitProcess(int32_t status)
+{
+    ExitProcess(static_cast<UINT>(status));
+}

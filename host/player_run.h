@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstdint>
+
+constexpr char ConsoleTitle[] = "lumbrisk - tarvelune... press X in the title bar to exit";
+
+// After the end of the song the device plays this much of the silence behind
+// it before it is reset, so the output's own buffers, downstream of the
+// position the device reports, have let the last notes out.
+constexpr int32_t DrainTailFrames = 13230;  // 0.3 s
+
+// A device whose position stops moving for this long is taken as gone.
+constexpr int32_t DrainStallMs = 2000;
+
+// Plays the song stream once through the default output: loads it, starts the
+// stream, shows the title, waits for the end (or a quit request), lets the
+// device play everything rendered up to the end, stops. Returns the exit
+// status: 0 when played or asked to quit, 1 (after a line on stderr) when the
+// output cannot be started.
+int32_t playSong(const float* stream);
