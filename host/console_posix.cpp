@@ -17,6 +17,7 @@ namespace {
 // The number of the first stop signal caught, 0 before. Lock-free, so the
 // handler may store it.
 std::atomic<int32_t> caughtSignal{0};
+static_assert(std::atomic<int32_t>::is_always_lock_free, "the signal handler stores caughtSignal");
 bool titleShown = false;
 
 const int StopSignals[] = {SIGINT, SIGTERM, SIGHUP};

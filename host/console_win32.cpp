@@ -1,5 +1,5 @@
 // The host services on Windows: the console title, the thread's message
-// queue polled without blocking, ExitProcess. Ctrl+C and the close button end
+// queue polled in 10 ms passes, ExitProcess. Ctrl+C and the close button end
 // the process through the system's default handling.
 
 #include "host/console.h"
@@ -27,6 +27,10 @@ int32_t pollMainLoop()
             return 1;
         DispatchMessageA(&message);
     }
+    // Polling without a pause would keep a core busy for the whole song, and
+    // under Wine every empty poll is a round trip to the wine server that
+    // starves the audio threads into gaps.
+    Sleep(10);
     return 0;
 }
 
