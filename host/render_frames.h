@@ -10,7 +10,6 @@ class WaveStream;
 // and songEndFrame belong to whichever thread renders (the main thread while
 // the ring is pre-rendered, the writer afterwards); songFinished is shared.
 constexpr int32_t MixSamples = 2048;
-constexpr float OutputGain = 0.95f;
 
 extern SongPlayer* songPlayer;
 extern WaveStream* songOutput;             // read inside the callback only
@@ -19,11 +18,6 @@ extern std::atomic<int32_t> songFinished;  // 1 once the player reported its eve
 // whole song has been heard once the device has played up to here. Valid once
 // songFinished is 1.
 extern int32_t songEndFrame;
-
-// Player samples to interleaved 16-bit frames, left first: scaled by
-// OutputGain in double precision, clamped to [-1, 1], scaled by 32,767 and
-// truncated toward zero.
-void convertFrames(const float* left, const float* right, int16_t* frames, int32_t count);
 
 // The render callback of the wave stream: one block from the player.
 void renderFrames(int16_t* frames, int32_t count);

@@ -8,6 +8,7 @@
 #include "dsp/allocation.h"
 #include "dsp/noise_source.h"
 #include "host/render_frames.h"
+#include "host/frame_conversion.h"
 #include "sequencer/song_player.h"
 #include "tests/audio/test_wave_device.h"
 #include "tests/host/test_console.h"

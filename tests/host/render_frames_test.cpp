@@ -1,4 +1,5 @@
 #include "host/render_frames.h"
+#include "host/frame_conversion.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "dsp/noise_source.h"
 #include "sequencer/song_player.h"
 #include "song/song_stream.h"
-#include "tools/songtool/sample_conversion.h"
+#include "host/frame_conversion.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -116,7 +116,7 @@ std::vector<int16_t> Converted(const std::vector<float>& interleaved)
 {
     std::vector<int16_t> out;
     for (float sample : interleaved)
-        out.push_back(ConvertSample(sample));
+        out.push_back(convertSample(sample));
     return out;
 }
 
@@ -209,12 +209,12 @@ TEST(SampleConversion, ScalesClampsAndTruncatesLikeThePlayerCallback)
         {-std::numeric_limits<float>::infinity(), -32767}, {std::numeric_limits<float>::quiet_NaN(), 0},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(ConvertSample(c.in), c.out) << c.in;
+        EXPECT_EQ(convertSample(c.in), c.out) << c.in;
 
     const float left[2] = {1.0f, 0.5f};
     const float right[2] = {-1.0f, 0.0f};
     int16_t frames[4] = {};
-    ConvertFrames(left, right, 2, frames);
+    convertFrames(left, right, frames, 2);
     EXPECT_EQ(frames[0], 31128);   // left first
     EXPECT_EQ(frames[1], -31128);
     EXPECT_EQ(frames[2], 15564);

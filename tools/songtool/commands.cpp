@@ -4,7 +4,7 @@
 #include "sequencer/song_player.h"
 #include "song/song_stream.h"
 #include "tools/songtool/output_file.h"
-#include "tools/songtool/sample_conversion.h"
+#include "host/frame_conversion.h"
 #include "tools/songtool/song_render.h"
 #include "tools/songtool/song_source.h"
 #include "tools/songtool/tool_error.h"
@@ -130,7 +130,7 @@ int RunRender(const std::string& stream, const std::string& output, const std::s
         SoundFileWriter writer(out, kind == "wav" ? SF_FORMAT_WAV : SF_FORMAT_FLAC, label);
         int16_t frames[2 * BlockFrames];
         RenderBlocks(player, [&](const float* left, const float* right, int32_t count) {
-            ConvertFrames(left, right, count, frames);
+            convertFrames(left, right, frames, count);
             writer.write(frames, count);
         });
         writer.close();
@@ -141,8 +141,8 @@ int RunRender(const std::string& stream, const std::string& output, const std::s
             bytes.clear();
             for (int32_t i = 0; i < count; ++i) {
                 if (integers) {
-                    PutLittleEndian(bytes, static_cast<uint16_t>(ConvertSample(left[i])), 2);
-                    PutLittleEndian(bytes, static_cast<uint16_t>(ConvertSample(right[i])), 2);
+                    PutLittleEndian(bytes, static_cast<uint16_t>(convertSample(left[i])), 2);
+                    PutLittleEndian(bytes, static_cast<uint16_t>(convertSample(right[i])), 2);
                 } else {
                     uint32_t bits = 0;
                     std::memcpy(&bits, &left[i], 4);
