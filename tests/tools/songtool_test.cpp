@@ -426,6 +426,19 @@ TEST_F(Songtool, WarnsWhenTheEventListIsCutShort)
     EXPECT_EQ(fs::file_size(dir / "long.s16"), 936u * Block * 4);
 }
 
+TEST_F(Songtool, AReaderThatLeavesEarlyEndsItQuietly)
+{
+    // The event listing is far larger than a pipe holds, so songtool is still
+    // writing when head has what it wants and goes.
+    const fs::path err = dir / "stderr";
+    const std::string pipeline = Quote(SONGTOOL_PATH) + " events 2>" + Quote(err.string()) +
+                                 " | head -c 1 >/dev/null; exit ${PIPESTATUS[0]}";
+    const int status = std::system(("bash -c " + Quote(pipeline)).c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(ReadText(err), "");
+}
+
 TEST_F(Songtool, BenchReportsTheMedianAndTheRealTimeFactor)
 {
     WriteFloats(dir / "short.f32", ShortSong);

@@ -1,10 +1,10 @@
 #include "tools/songtool/commands.h"
 
+#include "host/frame_conversion.h"
 #include "sequencer/song_event.h"
 #include "sequencer/song_player.h"
 #include "song/song_stream.h"
 #include "tools/songtool/output_file.h"
-#include "host/frame_conversion.h"
 #include "tools/songtool/song_render.h"
 #include "tools/songtool/song_source.h"
 #include "tools/songtool/tool_error.h"
@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -40,11 +41,15 @@ const char* KindName(int32_t kind)
 }
 
 // Standard output is checked once at the end; a closed pipe or a full disk
-// must not pass for success.
+// must not pass for success. A reader that went away (`| head`) has what it
+// wanted, so that failure is not reported on stderr.
 int FinishStandardOutput()
 {
-    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        if (errno == EPIPE)
+            throw ToolError(ExitBadData, "");
         throw ToolError(ExitBadData, std::string("standard output: cannot write: ") + std::strerror(errno));
+    }
     return ExitOk;
 }
 

@@ -21,7 +21,8 @@ int Report(int code, std::string message)
             c = ' ';
     while (!message.empty() && message.back() == ' ')
         message.pop_back();
-    std::fprintf(stderr, "songtool: %s\n", message.c_str());
+    if (!message.empty())
+        std::fprintf(stderr, "songtool: %s\n", message.c_str());
     return code;
 }
 
