@@ -22,6 +22,7 @@
 #include <cstring>
 
 #include "dsp/allocation.h"
+#include "dsp/engine_constants.h"
 
 struct WaveDevice {
     SDL_AudioDeviceID id = 0;
@@ -124,7 +125,7 @@ WaveDevice* openWaveDevice(char* reason, uint32_t reasonBytes)
 
     SDL_AudioSpec wanted;
     SDL_zero(wanted);
-    wanted.freq = 44100;
+    wanted.freq = SampleRate;
     wanted.format = AUDIO_S16LSB;
     wanted.channels = 2;
     wanted.samples = DeviceBufferFrames;

@@ -5,12 +5,12 @@
 #include <limits>
 
 #include "dsp/allocation.h"
+#include "dsp/engine_constants.h"
 #include "dsp/noise_source.h"
 #include "dsp/numeric.h"
 
 namespace {
 
-constexpr float TwoPi = 6.2831855f;
 constexpr float OneTwelfth = 0.083333336f;
 constexpr float PhaseRange = 0.6366197f;
 constexpr float DivideGuard = 0.0001f;
@@ -69,7 +69,7 @@ void RunOscillator(int32_t samplesSinceNoteOn, const float* frequencies, float* 
 Instrument::Instrument()
 {
     // The equalisers get the rate below, once they are set up.
-    storeSampleRate(DefaultSampleRate);
+    storeSampleRate(SampleRate);
     clockSamples_ = 0.0;
     samplesSinceNoteOn_ = 0;
     setBufferLength(DefaultBufferLength);

@@ -69,7 +69,6 @@ enum InstrumentParam : int32_t {
 class Instrument {
 public:
     static constexpr int32_t DefaultBufferLength = 4096;
-    static constexpr int32_t DefaultSampleRate = 44100;
 
     Instrument();
     ~Instrument();

@@ -129,7 +129,7 @@ void SongPlayer::load(const float* stream)
             routing->setInstrument(instrument);
             routing->setEnabled(1);
         }
-        for (int32_t slot = 0; slot < AutomationSlotCount; ++slot) {
+        for (int32_t slot = 0; slot < CurveSlots; ++slot) {
             const int32_t parameterIndex = in.integer();
             if (routing != nullptr)
                 routing->setParamMap(slot, parameterIndex);
