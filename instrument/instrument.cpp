@@ -14,7 +14,6 @@ namespace {
 constexpr float OneTwelfth = 0.083333336f;
 constexpr float PhaseRange = 0.6366197f;
 constexpr float DivideGuard = 0.0001f;
-constexpr float DistortionFloor = 0.01f;
 
 // Lerp(x, 0, 1, lo, hi) with the intermediates in double. For the ranges used
 // here that is exact, so a code boundary lies where the real line crosses it
@@ -51,19 +50,6 @@ void SetPair(Unit& left, Unit& right, void (Unit::*set)(Value), Value value)
     (right.*set)(value);
 }
 
-// Runs one oscillator writer once per sample with that sample's frequency;
-// the index is counted in single precision like the writers count it.
-template <class WriteOne>
-void RunOscillator(int32_t samplesSinceNoteOn, const float* frequencies, float* left, float* right, int32_t count,
-                   WriteOne writeOne)
-{
-    float n = static_cast<float>(samplesSinceNoteOn);
-    for (int32_t i = 0; i < count; ++i) {
-        writeOne(left + i, right + i, n, frequencies[i]);
-        n = n + 1.0f;
-    }
-}
-
 } // namespace
 
 Instrument::Instrument()
@@ -76,15 +62,15 @@ Instrument::Instrument()
 
     osc1Level_ = 0.5f;
     osc1Octave_ = 4;
-    osc1Waveform_ = Waveform::Sine;
+    osc1_.setWaveform(Waveform::Sine);
     setParameter(ParamOsc1Phase, 0.0f);
     osc2Level_ = 0.5f;
     osc2Octave_ = 3;
-    osc2Waveform_ = Waveform::Sine;
+    osc2_.setWaveform(Waveform::Sine);
     setParameter(ParamOsc2Phase, 0.0f);
     mixMode_ = MixMode::Add;
     note_ = -1;
-    distortionThreshold_ = 0.0f;
+    shaper_.setThreshold(0.0f);
 
     // The envelopes were built with their levels mapped through an empty
     // range, so both start and peak values stay 0 until levels are set again.
@@ -92,6 +78,8 @@ Instrument::Instrument()
     pitchEnvelope_.setLevelRange(-48.0f, 48.0f);
     filterLeft_.setSampleStep(samplePeriod_);
     filterRight_.setSampleStep(samplePeriod_);
+    osc1_.setSampleStep(samplePeriod_);
+    osc2_.setSampleStep(samplePeriod_);
     eqLeft_.setSampleRate(sampleRate_);
     eqLeft_.updateCoefficients();
     eqRight_.setSampleRate(sampleRate_);
@@ -103,7 +91,7 @@ Instrument::Instrument()
     filterRight_.setType(FilterType::Off);
     setParameter(ParamCutoff, 0.0f);
     setParameter(ParamResonance, 0.0f);
-    distortionThreshold_ = 0.0f;
+    shaper_.setThreshold(0.0f);
     eqLeft_.setEnabled(0);
     eqRight_.setEnabled(0);
 }
@@ -140,14 +128,15 @@ void Instrument::storeSampleRate(int32_t rate)
 void Instrument::setSampleRate(int32_t rate)
 {
     storeSampleRate(rate);
+    osc1_.setSampleStep(samplePeriod_);
+    osc2_.setSampleStep(samplePeriod_);
     eqLeft_.setSampleRate(sampleRate_);
     eqRight_.setSampleRate(sampleRate_);
 }
 
-std::array<float**, 9> Instrument::workBuffers()
+std::array<float**, 7> Instrument::workBuffers()
 {
-    return {&osc1Left_, &osc1Right_, &osc2Left_, &osc2Right_, &noiseLeft_,
-            &noiseRight_, &ampValues_, &osc1Freq_, &osc2Freq_};
+    return {&osc1Samples_, &osc2Samples_, &noiseLeft_, &noiseRight_, &ampValues_, &osc1Freq_, &osc2Freq_};
 }
 
 void Instrument::releaseBuffers()
@@ -194,12 +183,12 @@ void Instrument::setParameter(int32_t index, float value)
     switch (index) {
     case ParamOsc1Level: osc1Level_ = x; break;
     case ParamOsc1Octave: osc1Octave_ = Code(x, -1.0f, 9.0f); break;
-    case ParamOsc1Waveform: osc1Waveform_ = Code(x, 0.0f, 3.0f); break;
-    case ParamOsc1Phase: osc1Phase_ = Linear(x, -PhaseRange, PhaseRange); break;
+    case ParamOsc1Waveform: osc1_.setWaveform(Code(x, 0.0f, 3.0f)); break;
+    case ParamOsc1Phase: osc1_.setPhase(Linear(x, -PhaseRange, PhaseRange)); break;
     case ParamOsc2Level: osc2Level_ = x; break;
     case ParamOsc2Octave: osc2Octave_ = Code(x, -1.0f, 9.0f); break;
-    case ParamOsc2Waveform: osc2Waveform_ = Code(x, 0.0f, 3.0f); break;
-    case ParamOsc2Phase: osc2Phase_ = Linear(x, -PhaseRange, PhaseRange); break;
+    case ParamOsc2Waveform: osc2_.setWaveform(Code(x, 0.0f, 3.0f)); break;
+    case ParamOsc2Phase: osc2_.setPhase(Linear(x, -PhaseRange, PhaseRange)); break;
     case ParamMixMode: mixMode_ = Code(x, 0.0f, 3.0f); break;
     case ParamNoiseLevel: noiseLevel_ = x; break;
     case ParamNoiseMode: noiseMode_ = Code(x, 0.0f, 2.0f); break;
@@ -222,7 +211,7 @@ void Instrument::setParameter(int32_t index, float value)
     case ParamResonance:
         SetPair(filterLeft_, filterRight_, &ResonantFilter::setResonance, Linear(x, 0.70710677f, 0.01f));
         break;
-    case ParamDistortion: distortionThreshold_ = x; break;
+    case ParamDistortion: shaper_.setThreshold(x); break;
     case ParamEqEnabled: SetPair(eqLeft_, eqRight_, &ThreeBandEq::setEnabled, Switch(x)); break;
     case ParamEqLowSplit: SetPair(eqLeft_, eqRight_, &ThreeBandEq::setLowFrequency, Linear(x, 0.1f, 800.0f)); break;
     case ParamEqHighSplit:
@@ -243,81 +232,6 @@ float Instrument::noteToFrequency(float note, int32_t octave)
     return Power(2.0f, exponent) * 440.0f;
 }
 
-float Instrument::distort(float x) const
-{
-    const float d = distortionThreshold_;
-    if (!(d > DistortionFloor))
-        return x;
-    const float magnitude = std::fabs(x);
-    if (magnitude < d)
-        return x;
-    const float span = 1.0f - d;
-    // A threshold of exactly 1 leaves no room above it: hold the samples at
-    // the threshold rather than form 0/0 or tan(infinity).
-    const float y = span == 0.0f ? d : d + span * std::tan((magnitude - d) / span);
-    return x > 0.0f ? y : -y;
-}
-
-void Instrument::renderSine(float* left, float* right, int32_t count, float index, float frequency,
-                            float phase) const
-{
-    const float w = samplePeriod_ * frequency * TwoPi;
-    float n = index;
-    for (int32_t i = 0; i < count; ++i) {
-        const float v = std::sin(n * w + phase);
-        left[i] = v;
-        right[i] = v;
-        n = n + 1.0f;
-    }
-}
-
-// Starts a quarter period in, so that index 0 sits at 0 on the rising edge.
-void Instrument::renderTriangle(float* left, float* right, int32_t count, float index, float frequency,
-                                float phase) const
-{
-    const float period = 1.0f / frequency;
-    const float half = period * 0.5f;
-    const float inverseHalf = 1.0f / half;
-    float n = index;
-    for (int32_t i = 0; i < count; ++i) {
-        const float t = (n + phase) * samplePeriod_ + half * 0.5f;
-        const float r = Remainder(t, half);
-        const float v = Remainder(t, period) < half ? 2.0f * r * inverseHalf - 1.0f : 1.0f - 2.0f * r * inverseHalf;
-        left[i] = v;
-        right[i] = v;
-        n = n + 1.0f;
-    }
-}
-
-void Instrument::renderSquare(float* left, float* right, int32_t count, float index, float frequency,
-                              float phase) const
-{
-    const float period = 1.0f / frequency;
-    const float half = period * 0.5f;
-    float n = index;
-    for (int32_t i = 0; i < count; ++i) {
-        const float t = (n + phase) * samplePeriod_;
-        const float v = Remainder(t, period) < half ? 1.0f : -1.0f;
-        left[i] = v;
-        right[i] = v;
-        n = n + 1.0f;
-    }
-}
-
-void Instrument::renderSaw(float* left, float* right, int32_t count, float index, float frequency,
-                           float phase) const
-{
-    const float period = 1.0f / frequency;
-    float n = index;
-    for (int32_t i = 0; i < count; ++i) {
-        const float t = (n + phase) * samplePeriod_;
-        const float v = 2.0f * Remainder(t, period) * frequency - 1.0f;
-        left[i] = v;
-        right[i] = v;
-        n = n + 1.0f;
-    }
-}
-
 void Instrument::renderNoise(float* left, float* right, int32_t count)
 {
     for (int32_t i = 0; i < count; ++i) {
@@ -326,51 +240,28 @@ void Instrument::renderNoise(float* left, float* right, int32_t count)
     }
 }
 
-// A waveform code outside the enumeration writes nothing: the buffers stay zero.
-void Instrument::oscillatorPass(int32_t waveform, float phase, const float* frequencies, float* left, float* right,
-                                int32_t count) const
-{
-    switch (waveform) {
-    case Waveform::Sine:
-        RunOscillator(samplesSinceNoteOn_, frequencies, left, right, count,
-                      [this, phase](float* l, float* r, float n, float f) { renderSine(l, r, 1, n, f, phase); });
-        break;
-    case Waveform::Triangle:
-        RunOscillator(samplesSinceNoteOn_, frequencies, left, right, count,
-                      [this, phase](float* l, float* r, float n, float f) { renderTriangle(l, r, 1, n, f, phase); });
-        break;
-    case Waveform::Square:
-        RunOscillator(samplesSinceNoteOn_, frequencies, left, right, count,
-                      [this, phase](float* l, float* r, float n, float f) { renderSquare(l, r, 1, n, f, phase); });
-        break;
-    case Waveform::Saw:
-        RunOscillator(samplesSinceNoteOn_, frequencies, left, right, count,
-                      [this, phase](float* l, float* r, float n, float f) { renderSaw(l, r, 1, n, f, phase); });
-        break;
-    default:
-        break;
-    }
-}
-
-// The whole per-sample chain of one channel, from the oscillator samples to
-// the clamped output sample.
-inline float Instrument::processSample(float osc1, float osc2, float noise, float gain, ResonantFilter& filter,
-                                       ThreeBandEq& eq) const
+// The two oscillators by the mix mode; the same on both channels.
+inline float Instrument::mixOscillators(float osc1, float osc2) const
 {
     const float a = osc1 * osc1Level_;
     float b = osc2 * osc2Level_;
-    float m;
     switch (mixMode_) {
-    case MixMode::Subtract: m = a - b; break;
-    case MixMode::Multiply: m = a * b; break;
+    case MixMode::Subtract: return a - b;
+    case MixMode::Multiply: return a * b;
     case MixMode::Divide:
         if (b == 0.0f) // either sign of zero
             b = DivideGuard;
-        m = a / b;
-        break;
-    default: m = a + b; break; // Add, and codes outside the enumeration
+        return a / b;
+    default: return a + b; // Add, and codes outside the enumeration
     }
+}
 
+// The rest of one channel's chain, from the mixed oscillators to the clamped
+// output sample: noise, amplitude, filter, waveshaper, equaliser, volume.
+inline float Instrument::channelSample(float tone, float noise, float gain, ResonantFilter& filter,
+                                       ThreeBandEq& eq) const
+{
+    float m = tone;
     if (noiseLevel_ > 0.0f) {
         const float n = noise * noiseLevel_;
         switch (noiseMode_) {
@@ -383,7 +274,7 @@ inline float Instrument::processSample(float osc1, float osc2, float noise, floa
 
     float s = m * gain;
     s = filter.process(s);
-    s = distort(s);
+    s = shaper_.process(s);
     s = eq.process(s);
     s = s * masterVolume_;
     return Clamp(s, -1.0f, 1.0f);
@@ -407,36 +298,20 @@ void Instrument::render(float* left, float* right, int32_t count)
     renderBlock(left, right, count);
 }
 
-void Instrument::renderBlock(float* left, float* right, int32_t count)
+// Per sample of the block: both oscillators' frequencies from the note and
+// the pitch envelope, and the amplitude envelope's value.
+void Instrument::envelopePass(int32_t count)
 {
-    const float t0 = currentTime();
-    if (ampEnvelope_.stage() == EnvelopeStage::Off)
-        note_ = -1;
-
-    const uint32_t bytes = static_cast<uint32_t>(count) * sizeof(float);
-    FillBytes(left, 0, bytes);
-    FillBytes(right, 0, bytes);
-    // Silent: the clocks stand still and the filters and equalisers keep their state.
-    if (note_ < 0)
-        return;
-
-    FillBytes(osc1Left_, 0, bytes);
-    FillBytes(osc1Right_, 0, bytes);
-    FillBytes(osc2Left_, 0, bytes);
-    FillBytes(osc2Right_, 0, bytes);
-    FillBytes(noiseLeft_, 0, bytes);
-    FillBytes(noiseRight_, 0, bytes);
-
-    // Envelope pass. noteToFrequency is pure and costly, so a sample whose
-    // pitch equals the previous one reuses its frequencies (bit for bit the
-    // same), and a silent oscillator's frequencies, never read, are skipped.
+    // noteToFrequency is pure and costly, so a sample whose pitch equals the
+    // previous one reuses its frequencies (bit for bit the same), and a silent
+    // oscillator's frequencies, never read, are skipped.
     const bool osc1On = osc1Level_ > 0.0f;
     const bool osc2On = osc2Level_ > 0.0f;
     const float note = static_cast<float>(note_);
     float lastPitched = std::numeric_limits<float>::quiet_NaN();
     float freq1 = 0.0f;
     float freq2 = 0.0f;
-    float t = t0;
+    float t = currentTime();
     for (int32_t i = 0; i < count; ++i) {
         const float pitched = note + pitchEnvelope_.value(t);
         if (!(pitched == lastPitched)) {
@@ -449,21 +324,44 @@ void Instrument::renderBlock(float* left, float* right, int32_t count)
         ampValues_[i] = ampEnvelope_.value(t);
         t = t + samplePeriod_;
     }
+}
 
-    // Oscillator passes: a level of 0 or below leaves the buffers zero.
-    if (osc1On)
-        oscillatorPass(osc1Waveform_, osc1Phase_, osc1Freq_, osc1Left_, osc1Right_, count);
-    if (osc2On)
-        oscillatorPass(osc2Waveform_, osc2Phase_, osc2Freq_, osc2Left_, osc2Right_, count);
+void Instrument::renderBlock(float* left, float* right, int32_t count)
+{
+    if (ampEnvelope_.stage() == EnvelopeStage::Off)
+        note_ = -1;
+
+    const uint32_t bytes = static_cast<uint32_t>(count) * sizeof(float);
+    FillBytes(left, 0, bytes);
+    FillBytes(right, 0, bytes);
+    // Silent: the clocks stand still and the filters and equalisers keep their state.
+    if (note_ < 0)
+        return;
+
+    FillBytes(osc1Samples_, 0, bytes);
+    FillBytes(osc2Samples_, 0, bytes);
+    FillBytes(noiseLeft_, 0, bytes);
+    FillBytes(noiseRight_, 0, bytes);
+
+    envelopePass(count);
+
+    // Oscillator passes, from the sample index since noteOn: a level of 0 or
+    // below leaves the buffer zero.
+    const float firstIndex = static_cast<float>(samplesSinceNoteOn_);
+    if (osc1Level_ > 0.0f)
+        osc1_.render(osc1Samples_, osc1Freq_, count, firstIndex);
+    if (osc2Level_ > 0.0f)
+        osc2_.render(osc2Samples_, osc2Freq_, count, firstIndex);
 
     // Noise pass: every draw of the block, in sample order, before any filtering.
     if (noiseLevel_ > 0.0f)
         renderNoise(noiseLeft_, noiseRight_, count);
 
     for (int32_t i = 0; i < count; ++i) {
+        const float tone = mixOscillators(osc1Samples_[i], osc2Samples_[i]);
         const float gain = ampValues_[i] * velocity_;
-        left[i] = processSample(osc1Left_[i], osc2Left_[i], noiseLeft_[i], gain, filterLeft_, eqLeft_);
-        right[i] = processSample(osc1Right_[i], osc2Right_[i], noiseRight_[i], gain, filterRight_, eqRight_);
+        left[i] = channelSample(tone, noiseLeft_[i], gain, filterLeft_, eqLeft_);
+        right[i] = channelSample(tone, noiseRight_[i], gain, filterRight_, eqRight_);
     }
 
     // Saturates instead of overflowing after some 13 hours of one note.

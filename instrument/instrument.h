@@ -4,12 +4,10 @@
 #include <cstdint>
 
 #include "dsp/envelope.h"
+#include "dsp/oscillator.h"
 #include "dsp/resonant_filter.h"
 #include "dsp/three_band_eq.h"
-
-struct Waveform {
-    enum : int32_t { Sine = 0, Triangle = 1, Square = 2, Saw = 3 };
-};
+#include "dsp/waveshaper.h"
 
 struct MixMode {
     enum : int32_t { Add = 0, Subtract = 1, Multiply = 2, Divide = 3 };
@@ -61,11 +59,12 @@ enum InstrumentParam : int32_t {
 
 // One monophonic subtractive voice: two oscillators and noise, mixed, shaped
 // by the amplitude envelope and velocity, then resonant filter, waveshaper,
-// equaliser and master volume, clamped to [-1, 1]. The oscillators keep no
-// phase: every sample is computed from the count of samples since noteOn and
-// that sample's frequency. Envelopes, frequencies and each oscillator are
-// computed in separate passes over the block before the per-sample chain runs,
-// into work buffers allocated once, so render never allocates.
+// equaliser and master volume, clamped to [-1, 1]. The oscillators sound the
+// same on both channels; the noise is drawn for each channel, and each channel
+// has its own filter and equaliser. Envelopes, frequencies, each oscillator
+// and the noise are computed in separate passes over the block before the
+// per-sample chain runs, into work buffers allocated once, so render never
+// allocates.
 class Instrument {
 public:
     static constexpr int32_t DefaultBufferLength = 4096;
@@ -86,7 +85,7 @@ public:
     void setParameter(int32_t index, float value);
     void setMasterVolume(float volume) { masterVolume_ = volume; }
     void setSampleRate(int32_t rate);
-    // Reallocates the nine work buffers. If any allocation fails, none is kept
+    // Reallocates the seven work buffers. If any allocation fails, none is kept
     // and bufferLength becomes 0: render then outputs silence.
     void setBufferLength(int32_t length);
 
@@ -99,16 +98,8 @@ public:
     float currentTime() const { return static_cast<float>(static_cast<double>(samplePeriod_) * clockSamples_); }
 
     static float noteToFrequency(float note, int32_t octave);
-    float distort(float x) const;
+    float distort(float x) const { return shaper_.process(x); }
 
-    // Oscillator writers: count samples from sample index `index` on, one
-    // apart, with one frequency (Hz) and phase offset, the same value into
-    // both buffers. The phase offset is radians for the sine and samples for
-    // the other three.
-    void renderSine(float* left, float* right, int32_t count, float index, float frequency, float phase) const;
-    void renderTriangle(float* left, float* right, int32_t count, float index, float frequency, float phase) const;
-    void renderSquare(float* left, float* right, int32_t count, float index, float frequency, float phase) const;
-    void renderSaw(float* left, float* right, int32_t count, float index, float frequency, float phase) const;
     // One shared noise draw into left, then the next into right, per sample.
     static void renderNoise(float* left, float* right, int32_t count);
 
@@ -117,17 +108,17 @@ public:
     float velocity() const { return velocity_; }
     float osc1Level() const { return osc1Level_; }
     int32_t osc1Octave() const { return osc1Octave_; }
-    int32_t osc1Waveform() const { return osc1Waveform_; }
-    float osc1Phase() const { return osc1Phase_; }
+    int32_t osc1Waveform() const { return osc1_.waveform(); }
+    float osc1Phase() const { return osc1_.phase(); }
     float osc2Level() const { return osc2Level_; }
     int32_t osc2Octave() const { return osc2Octave_; }
-    int32_t osc2Waveform() const { return osc2Waveform_; }
-    float osc2Phase() const { return osc2Phase_; }
+    int32_t osc2Waveform() const { return osc2_.waveform(); }
+    float osc2Phase() const { return osc2_.phase(); }
     int32_t mixMode() const { return mixMode_; }
     float noiseLevel() const { return noiseLevel_; }
     int32_t noiseMode() const { return noiseMode_; }
     float cutoff() const { return cutoff_; }
-    float distortionThreshold() const { return distortionThreshold_; }
+    float distortionThreshold() const { return shaper_.threshold(); }
     float masterVolume() const { return masterVolume_; }
     const Envelope& ampEnvelope() const { return ampEnvelope_; }
     const Envelope& pitchEnvelope() const { return pitchEnvelope_; }
@@ -142,17 +133,18 @@ public:
     float samplePeriod() const { return samplePeriod_; }
     int32_t samplesSinceNoteOn() const { return samplesSinceNoteOn_; }
     int32_t bufferLength() const { return bufferLength_; }
-    bool hasWorkBuffers() const { return osc1Left_ != nullptr; }
+    bool hasWorkBuffers() const { return osc1Samples_ != nullptr; }
+    const Oscillator& osc1() const { return osc1_; }
+    const Oscillator& osc2() const { return osc2_; }
 
 private:
     void renderBlock(float* left, float* right, int32_t count);
-    void oscillatorPass(int32_t waveform, float phase, const float* frequencies, float* left, float* right,
-                        int32_t count) const;
-    float processSample(float osc1, float osc2, float noise, float gain, ResonantFilter& filter,
-                        ThreeBandEq& eq) const;
+    void envelopePass(int32_t count);
+    float mixOscillators(float osc1, float osc2) const;
+    float channelSample(float tone, float noise, float gain, ResonantFilter& filter, ThreeBandEq& eq) const;
     void storeSampleRate(int32_t rate);
     void setCutoffFromParameter(float value);
-    std::array<float**, 9> workBuffers();
+    std::array<float**, 7> workBuffers();
     void releaseBuffers();
 
     double clockSamples_ = 0.0;
@@ -160,17 +152,15 @@ private:
     float velocity_ = 0.0f;
     float osc1Level_ = 0.0f;
     int32_t osc1Octave_ = 0;
-    int32_t osc1Waveform_ = 0;
-    float osc1Phase_ = 0.0f;
+    Oscillator osc1_;
     float osc2Level_ = 0.0f;
     int32_t osc2Octave_ = 0;
-    int32_t osc2Waveform_ = 0;
-    float osc2Phase_ = 0.0f;
+    Oscillator osc2_;
     int32_t mixMode_ = 0;
     float noiseLevel_ = 0.0f;
     int32_t noiseMode_ = 0;
     float cutoff_ = 0.0f;
-    float distortionThreshold_ = 0.0f;
+    Waveshaper shaper_;
     float masterVolume_ = 0.0f;
     Envelope ampEnvelope_{0.0f, 0.0f, 0.8f, 0.0f, 1.0f};
     Envelope pitchEnvelope_{0.0f, 0.0f, 0.5f, 0.0f, 1.0f};
@@ -182,10 +172,8 @@ private:
     float samplePeriod_ = 0.0f;
     int32_t samplesSinceNoteOn_ = 0;
     int32_t bufferLength_ = 0;
-    float* osc1Left_ = nullptr;
-    float* osc1Right_ = nullptr;
-    float* osc2Left_ = nullptr;
-    float* osc2Right_ = nullptr;
+    float* osc1Samples_ = nullptr;
+    float* osc2Samples_ = nullptr;
     float* noiseLeft_ = nullptr;
     float* noiseRight_ = nullptr;
     float* ampValues_ = nullptr;
