@@ -12,34 +12,7 @@
 namespace {
 
 constexpr float OneTwelfth = 0.083333336f;
-constexpr float PhaseRange = 0.6366197f;
 constexpr float DivideGuard = 0.0001f;
-
-// Lerp(x, 0, 1, lo, hi) with the intermediates in double. For the ranges used
-// here that is exact, so a code boundary lies where the real line crosses it
-// (0.7f, just below 0.7, gives octave 5; in float the product rounds up to 7)
-// and a linear result is the float nearest the line (x = 1 gives hi).
-double WideLine(float x, float lo, float hi)
-{
-    const double low = lo;
-    return ((static_cast<double>(x) - 0.0) * (static_cast<double>(hi) - low)) / (1.0 - 0.0) + low;
-}
-
-float Linear(float x, float lo, float hi)
-{
-    return static_cast<float>(WideLine(x, lo, hi));
-}
-
-// Truncation toward zero, so only x = 1 exactly reaches the top code.
-int32_t Code(float x, float lo, float hi)
-{
-    return TruncateToInt(WideLine(x, lo, hi));
-}
-
-int32_t Switch(float x)
-{
-    return x > 0.5f ? 1 : 0;
-}
 
 // Stereo units come in identical pairs: the left one is set first, then the
 // right one with the same value.
@@ -74,8 +47,10 @@ Instrument::Instrument()
 
     // The envelopes were built with their levels mapped through an empty
     // range, so both start and peak values stay 0 until levels are set again.
-    ampEnvelope_.setLevelRange(0.0f, 1.5f);
-    pitchEnvelope_.setLevelRange(-48.0f, 48.0f);
+    ampEnvelope_.setLevelRange(InstrumentParameters[ParamAmpStartLevel].low,
+                               InstrumentParameters[ParamAmpStartLevel].high);
+    pitchEnvelope_.setLevelRange(InstrumentParameters[ParamPitchStartLevel].low,
+                                 InstrumentParameters[ParamPitchStartLevel].high);
     filterLeft_.setSampleStep(samplePeriod_);
     filterRight_.setSampleStep(samplePeriod_);
     osc1_.setSampleStep(samplePeriod_);
@@ -166,7 +141,10 @@ void Instrument::setBufferLength(int32_t length)
 
 void Instrument::setCutoffFromParameter(float value)
 {
-    const float hz = Linear(value, 10.0f, sampleRate_ * 0.5f - 10.0f);
+    // The table states the top at SampleRate; the voice's own rate sets it.
+    ParameterInfo map = InstrumentParameters[ParamCutoff];
+    map.high = sampleRate_ * 0.5f - CutoffMargin;
+    const float hz = map.value(value);
     // Automation resends unchanged values every stretch; skipping them spares
     // the filters their tangent.
     if (hz == cutoff_)
@@ -175,51 +153,49 @@ void Instrument::setCutoffFromParameter(float value)
     SetPair(filterLeft_, filterRight_, &ResonantFilter::setCutoff, hz);
 }
 
+// The table says how each value is mapped; this says where the result goes.
 void Instrument::setParameter(int32_t index, float value)
 {
     if (static_cast<uint32_t>(index) >= static_cast<uint32_t>(ParamCount))
         return;
+    const ParameterInfo& p = InstrumentParameters[index];
     const float x = value;
     switch (index) {
-    case ParamOsc1Level: osc1Level_ = x; break;
-    case ParamOsc1Octave: osc1Octave_ = Code(x, -1.0f, 9.0f); break;
-    case ParamOsc1Waveform: osc1_.setWaveform(Code(x, 0.0f, 3.0f)); break;
-    case ParamOsc1Phase: osc1_.setPhase(Linear(x, -PhaseRange, PhaseRange)); break;
-    case ParamOsc2Level: osc2Level_ = x; break;
-    case ParamOsc2Octave: osc2Octave_ = Code(x, -1.0f, 9.0f); break;
-    case ParamOsc2Waveform: osc2_.setWaveform(Code(x, 0.0f, 3.0f)); break;
-    case ParamOsc2Phase: osc2_.setPhase(Linear(x, -PhaseRange, PhaseRange)); break;
-    case ParamMixMode: mixMode_ = Code(x, 0.0f, 3.0f); break;
-    case ParamNoiseLevel: noiseLevel_ = x; break;
-    case ParamNoiseMode: noiseMode_ = Code(x, 0.0f, 2.0f); break;
-    case ParamAmpTimeScale: ampEnvelope_.setTimeScale(Linear(x, 1.0f, 10.0f)); break;
-    case ParamAmpAttack: ampEnvelope_.setAttack(x); break;
-    case ParamAmpDecay: ampEnvelope_.setDecay(x); break;
-    case ParamAmpSustain: ampEnvelope_.setSustain(x); break;
-    case ParamAmpRelease: ampEnvelope_.setRelease(x); break;
-    case ParamAmpStartLevel: ampEnvelope_.setStartLevel(x); break;
-    case ParamAmpPeakLevel: ampEnvelope_.setPeakLevel(x); break;
-    case ParamPitchTimeScale: pitchEnvelope_.setTimeScale(Linear(x, 1.0f, 10.0f)); break;
-    case ParamPitchAttack: pitchEnvelope_.setAttack(x); break;
-    case ParamPitchDecay: pitchEnvelope_.setDecay(x); break;
-    case ParamPitchSustain: pitchEnvelope_.setSustain(x); break;
-    case ParamPitchRelease: pitchEnvelope_.setRelease(x); break;
-    case ParamPitchStartLevel: pitchEnvelope_.setStartLevel(x); break;
-    case ParamPitchPeakLevel: pitchEnvelope_.setPeakLevel(x); break;
-    case ParamFilterType: SetPair(filterLeft_, filterRight_, &ResonantFilter::setType, Code(x, 0.0f, 2.0f)); break;
+    case ParamOsc1Level: osc1Level_ = p.value(x); break;
+    case ParamOsc1Octave: osc1Octave_ = p.code(x); break;
+    case ParamOsc1Waveform: osc1_.setWaveform(p.code(x)); break;
+    case ParamOsc1Phase: osc1_.setPhase(p.value(x)); break;
+    case ParamOsc2Level: osc2Level_ = p.value(x); break;
+    case ParamOsc2Octave: osc2Octave_ = p.code(x); break;
+    case ParamOsc2Waveform: osc2_.setWaveform(p.code(x)); break;
+    case ParamOsc2Phase: osc2_.setPhase(p.value(x)); break;
+    case ParamMixMode: mixMode_ = p.code(x); break;
+    case ParamNoiseLevel: noiseLevel_ = p.value(x); break;
+    case ParamNoiseMode: noiseMode_ = p.code(x); break;
+    case ParamAmpTimeScale: ampEnvelope_.setTimeScale(p.value(x)); break;
+    case ParamAmpAttack: ampEnvelope_.setAttack(p.value(x)); break;
+    case ParamAmpDecay: ampEnvelope_.setDecay(p.value(x)); break;
+    case ParamAmpSustain: ampEnvelope_.setSustain(p.value(x)); break;
+    case ParamAmpRelease: ampEnvelope_.setRelease(p.value(x)); break;
+    case ParamAmpStartLevel: ampEnvelope_.setStartLevel(p.value(x)); break;
+    case ParamAmpPeakLevel: ampEnvelope_.setPeakLevel(p.value(x)); break;
+    case ParamPitchTimeScale: pitchEnvelope_.setTimeScale(p.value(x)); break;
+    case ParamPitchAttack: pitchEnvelope_.setAttack(p.value(x)); break;
+    case ParamPitchDecay: pitchEnvelope_.setDecay(p.value(x)); break;
+    case ParamPitchSustain: pitchEnvelope_.setSustain(p.value(x)); break;
+    case ParamPitchRelease: pitchEnvelope_.setRelease(p.value(x)); break;
+    case ParamPitchStartLevel: pitchEnvelope_.setStartLevel(p.value(x)); break;
+    case ParamPitchPeakLevel: pitchEnvelope_.setPeakLevel(p.value(x)); break;
+    case ParamFilterType: SetPair(filterLeft_, filterRight_, &ResonantFilter::setType, p.code(x)); break;
     case ParamCutoff: setCutoffFromParameter(x); break;
-    case ParamResonance:
-        SetPair(filterLeft_, filterRight_, &ResonantFilter::setResonance, Linear(x, 0.70710677f, 0.01f));
-        break;
-    case ParamDistortion: shaper_.setThreshold(x); break;
-    case ParamEqEnabled: SetPair(eqLeft_, eqRight_, &ThreeBandEq::setEnabled, Switch(x)); break;
-    case ParamEqLowSplit: SetPair(eqLeft_, eqRight_, &ThreeBandEq::setLowFrequency, Linear(x, 0.1f, 800.0f)); break;
-    case ParamEqHighSplit:
-        SetPair(eqLeft_, eqRight_, &ThreeBandEq::setHighFrequency, Linear(x, 900.0f, 20000.0f));
-        break;
-    case ParamEqLowGain: SetPair(eqLeft_, eqRight_, &ThreeBandEq::setLowGain, Linear(x, 0.0f, 10.0f)); break;
-    case ParamEqMidGain: SetPair(eqLeft_, eqRight_, &ThreeBandEq::setMidGain, Linear(x, 0.0f, 10.0f)); break;
-    case ParamEqHighGain: SetPair(eqLeft_, eqRight_, &ThreeBandEq::setHighGain, Linear(x, 0.0f, 10.0f)); break;
+    case ParamResonance: SetPair(filterLeft_, filterRight_, &ResonantFilter::setResonance, p.value(x)); break;
+    case ParamDistortion: shaper_.setThreshold(p.value(x)); break;
+    case ParamEqEnabled: SetPair(eqLeft_, eqRight_, &ThreeBandEq::setEnabled, p.code(x)); break;
+    case ParamEqLowSplit: SetPair(eqLeft_, eqRight_, &ThreeBandEq::setLowFrequency, p.value(x)); break;
+    case ParamEqHighSplit: SetPair(eqLeft_, eqRight_, &ThreeBandEq::setHighFrequency, p.value(x)); break;
+    case ParamEqLowGain: SetPair(eqLeft_, eqRight_, &ThreeBandEq::setLowGain, p.value(x)); break;
+    case ParamEqMidGain: SetPair(eqLeft_, eqRight_, &ThreeBandEq::setMidGain, p.value(x)); break;
+    case ParamEqHighGain: SetPair(eqLeft_, eqRight_, &ThreeBandEq::setHighGain, p.value(x)); break;
     default: break;
     }
 }

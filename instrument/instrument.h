@@ -8,6 +8,7 @@
 #include "dsp/resonant_filter.h"
 #include "dsp/three_band_eq.h"
 #include "dsp/waveshaper.h"
+#include "instrument/instrument_parameters.h"
 
 struct MixMode {
     enum : int32_t { Add = 0, Subtract = 1, Multiply = 2, Divide = 3 };
@@ -15,46 +16,6 @@ struct MixMode {
 
 struct NoiseMode {
     enum : int32_t { Add = 0, Blend = 1, Multiply = 2 };
-};
-
-// Index of a normalised instrument parameter (setParameter).
-enum InstrumentParam : int32_t {
-    ParamOsc1Level = 0,
-    ParamOsc1Octave = 1,
-    ParamOsc1Waveform = 2,
-    ParamOsc1Phase = 3,
-    ParamOsc2Level = 4,
-    ParamOsc2Octave = 5,
-    ParamOsc2Waveform = 6,
-    ParamOsc2Phase = 7,
-    ParamMixMode = 8,
-    ParamNoiseLevel = 9,
-    ParamNoiseMode = 10,
-    ParamAmpTimeScale = 11,
-    ParamAmpAttack = 12,
-    ParamAmpDecay = 13,
-    ParamAmpSustain = 14,
-    ParamAmpRelease = 15,
-    ParamAmpStartLevel = 16,
-    ParamAmpPeakLevel = 17,
-    ParamPitchTimeScale = 18,
-    ParamPitchAttack = 19,
-    ParamPitchDecay = 20,
-    ParamPitchSustain = 21,
-    ParamPitchRelease = 22,
-    ParamPitchStartLevel = 23,
-    ParamPitchPeakLevel = 24,
-    ParamFilterType = 25,
-    ParamCutoff = 26,
-    ParamResonance = 27,
-    ParamDistortion = 28,
-    ParamEqEnabled = 29,
-    ParamEqLowSplit = 30,
-    ParamEqHighSplit = 31,
-    ParamEqLowGain = 32,
-    ParamEqMidGain = 33,
-    ParamEqHighGain = 34,
-    ParamCount = 35
 };
 
 // One monophonic subtractive voice: two oscillators and noise, mixed, shaped
