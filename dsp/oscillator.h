@@ -12,6 +12,9 @@ struct Waveform {
 // frequency and elapsed time rather than bending an accumulated phase.
 class Oscillator {
 public:
+    Oscillator() = default;
+    Oscillator(int32_t waveform, float phase) : waveform_(waveform), phase_(phase) {}
+
     // A Waveform code; any other code renders nothing.
     void setWaveform(int32_t waveform) { waveform_ = waveform; }
     // Offset added to the sample index: radians for Sine, samples for the

@@ -25,50 +25,20 @@ void SetPair(Unit& left, Unit& right, void (Unit::*set)(Value), Value value)
 
 } // namespace
 
+// Every setting has its initialiser in the header; what is left is what needs
+// the rate or another unit: rates and steps, level ranges, the work buffers.
 Instrument::Instrument()
 {
-    // The equalisers get the rate below, once they are set up.
-    storeSampleRate(SampleRate);
-    clockSamples_ = 0.0;
-    samplesSinceNoteOn_ = 0;
-    setBufferLength(DefaultBufferLength);
-
-    osc1Level_ = 0.5f;
-    osc1Octave_ = 4;
-    osc1_.setWaveform(Waveform::Sine);
-    setParameter(ParamOsc1Phase, 0.0f);
-    osc2Level_ = 0.5f;
-    osc2Octave_ = 3;
-    osc2_.setWaveform(Waveform::Sine);
-    setParameter(ParamOsc2Phase, 0.0f);
-    mixMode_ = MixMode::Add;
-    note_ = -1;
-    shaper_.setThreshold(0.0f);
-
+    setSampleRate(SampleRate);
+    filterLeft_.setSampleStep(samplePeriod_);
+    filterRight_.setSampleStep(samplePeriod_);
     // The envelopes were built with their levels mapped through an empty
     // range, so both start and peak values stay 0 until levels are set again.
     ampEnvelope_.setLevelRange(InstrumentParameters[ParamAmpStartLevel].low,
                                InstrumentParameters[ParamAmpStartLevel].high);
     pitchEnvelope_.setLevelRange(InstrumentParameters[ParamPitchStartLevel].low,
                                  InstrumentParameters[ParamPitchStartLevel].high);
-    filterLeft_.setSampleStep(samplePeriod_);
-    filterRight_.setSampleStep(samplePeriod_);
-    osc1_.setSampleStep(samplePeriod_);
-    osc2_.setSampleStep(samplePeriod_);
-    eqLeft_.setSampleRate(sampleRate_);
-    eqLeft_.updateCoefficients();
-    eqRight_.setSampleRate(sampleRate_);
-    eqRight_.updateCoefficients();
-
-    noiseLevel_ = 0.0f;
-    noiseMode_ = NoiseMode::Add;
-    filterLeft_.setType(FilterType::Off);
-    filterRight_.setType(FilterType::Off);
-    setParameter(ParamCutoff, 0.0f);
-    setParameter(ParamResonance, 0.0f);
-    shaper_.setThreshold(0.0f);
-    eqLeft_.setEnabled(0);
-    eqRight_.setEnabled(0);
+    setBufferLength(DefaultBufferLength);
 }
 
 Instrument::~Instrument()
@@ -93,16 +63,15 @@ void Instrument::noteOff()
     pitchEnvelope_.noteOff(t);
 }
 
-void Instrument::storeSampleRate(int32_t rate)
+// The oscillators read the sample step on every sample and the equalisers
+// recompute their coefficients at once, so both follow the rate. The filters
+// take their step only in the constructor: setSampleStep merely stores it,
+// and their coefficients would keep the old rate until the next cutoff,
+// resonance or type change. The voice runs at SampleRate from construction on.
+void Instrument::setSampleRate(int32_t rate)
 {
     sampleRate_ = static_cast<float>(rate);
     samplePeriod_ = 1.0f / sampleRate_;
-}
-
-// The filters keep the sample step they were given at construction.
-void Instrument::setSampleRate(int32_t rate)
-{
-    storeSampleRate(rate);
     osc1_.setSampleStep(samplePeriod_);
     osc2_.setSampleStep(samplePeriod_);
     eqLeft_.setSampleRate(sampleRate_);

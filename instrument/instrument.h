@@ -103,34 +103,36 @@ private:
     void envelopePass(int32_t count);
     float mixOscillators(float osc1, float osc2) const;
     float channelSample(float tone, float noise, float gain, ResonantFilter& filter, ThreeBandEq& eq) const;
-    void storeSampleRate(int32_t rate);
     void setCutoffFromParameter(float value);
     std::array<float**, 7> workBuffers();
     void releaseBuffers();
 
+    // The constructed voice: silent, both oscillators sine waves at the x = 0
+    // end of their phase rows, no noise, the filters off at the x = 0 ends of
+    // cutoff and resonance, no waveshaping, the equalisers off, no volume.
     double clockSamples_ = 0.0;
-    int32_t note_ = 0;
+    int32_t note_ = -1;
     float velocity_ = 0.0f;
-    float osc1Level_ = 0.0f;
-    int32_t osc1Octave_ = 0;
-    Oscillator osc1_;
-    float osc2Level_ = 0.0f;
-    int32_t osc2Octave_ = 0;
-    Oscillator osc2_;
-    int32_t mixMode_ = 0;
+    float osc1Level_ = 0.5f;
+    int32_t osc1Octave_ = 4;
+    Oscillator osc1_{Waveform::Sine, InstrumentParameters[ParamOsc1Phase].low};
+    float osc2Level_ = 0.5f;
+    int32_t osc2Octave_ = 3;
+    Oscillator osc2_{Waveform::Sine, InstrumentParameters[ParamOsc2Phase].low};
+    int32_t mixMode_ = MixMode::Add;
     float noiseLevel_ = 0.0f;
-    int32_t noiseMode_ = 0;
-    float cutoff_ = 0.0f;
+    int32_t noiseMode_ = NoiseMode::Add;
+    float cutoff_ = InstrumentParameters[ParamCutoff].low;
     Waveshaper shaper_;
     float masterVolume_ = 0.0f;
     Envelope ampEnvelope_{0.0f, 0.0f, 0.8f, 0.0f, 1.0f};
     Envelope pitchEnvelope_{0.0f, 0.0f, 0.5f, 0.0f, 1.0f};
-    ResonantFilter filterLeft_{FilterType::Off, 0.0f, 0.0f};
-    ResonantFilter filterRight_{FilterType::Off, 0.0f, 0.0f};
+    ResonantFilter filterLeft_{FilterType::Off, cutoff_, InstrumentParameters[ParamResonance].low};
+    ResonantFilter filterRight_{FilterType::Off, cutoff_, InstrumentParameters[ParamResonance].low};
     ThreeBandEq eqLeft_;
     ThreeBandEq eqRight_;
-    float sampleRate_ = 0.0f;
-    float samplePeriod_ = 0.0f;
+    float sampleRate_ = 0.0f;    // setSampleRate
+    float samplePeriod_ = 0.0f;  // setSampleRate
     int32_t samplesSinceNoteOn_ = 0;
     int32_t bufferLength_ = 0;
     float* osc1Samples_ = nullptr;
