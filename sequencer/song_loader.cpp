@@ -1,3 +1,8 @@
+// SongPlayer::load: reads a song stream into the player's song model. It lives
+// with the player because the model it fills (instruments, routing, patterns,
+// order list) belongs to the player; song/ holds the records it builds and
+// knows nothing of the sequencer.
+
 #include "dsp/allocation.h"
 #include "dsp/numeric.h"
 #include "instrument/instrument.h"
