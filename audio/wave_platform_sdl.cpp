@@ -1,6 +1,6 @@
-// The wave-out device over SDL2 audio, threads over POSIX threads.
+// The audio output over SDL2 audio, threads over POSIX threads.
 //
-// The device loops over the ring as a Win32 looping buffer does: SDL's audio
+// The device loops over the ring as the interface asks: SDL's audio
 // thread asks for frames, the callback copies them from the ring at the
 // device's cursor, wrapping at the end, and counts them as played. The writer
 // only rewrites frames the count has already passed.
