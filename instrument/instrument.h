@@ -95,8 +95,6 @@ public:
     int32_t samplesSinceNoteOn() const { return samplesSinceNoteOn_; }
     int32_t bufferLength() const { return bufferLength_; }
     bool hasWorkBuffers() const { return osc1Samples_ != nullptr; }
-    const Oscillator& osc1() const { return osc1_; }
-    const Oscillator& osc2() const { return osc2_; }
 
 private:
     void renderBlock(float* left, float* right, int32_t count);
