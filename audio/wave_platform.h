@@ -2,10 +2,12 @@
 
 #include <cstdint>
 
-// The services the wave stream stands on: one looping wave-out device, one
-// thread and plain sleeps. Exactly one implementation is linked into each
-// program: Win32 (waveOut, CreateThread, Sleep), SDL2 with POSIX threads, or
-// the test device whose play position a test drives.
+// The services the wave stream stands on: one audio output that loops over a
+// ring of frames, one thread and plain sleeps. Exactly one implementation is
+// linked into each program: the player's platform (wave_platform_win32.cpp or
+// wave_platform_sdl.cpp), or the test device whose play position a test
+// drives. Only openWaveDevice and createWaveThread can fail; every other call
+// is relied on to do what it says.
 
 struct WaveDevice;
 struct WaveThread;
@@ -15,18 +17,25 @@ using WaveThreadRoutine = uint32_t (*)(void* argument);
 // Room for the one-line reason a device could not be opened.
 constexpr uint32_t WaveReasonBytes = 160;
 
-// Opens the default output for 44,100 Hz, 16-bit, two-channel PCM without any
-// notification mechanism. Null on failure, with the reason written to reason.
+// Opens the default audio output for SampleRate Hz, 16-bit, two-channel PCM,
+// little-endian and interleaved with the left sample first. Nothing is played
+// until startWaveLoop. Null on failure, with a one-line reason written to
+// reason.
 WaveDevice* openWaveDevice(char* reason, uint32_t reasonBytes);
 
-// Hands the device the ring it loops over once started (waveOutPrepareHeader).
+// Hands the device the ring it will loop over: ringBytes bytes of whole
+// frames, which stay where they are until the device is closed. The device
+// only reads the ring; the caller may rewrite frames already played.
 void prepareWaveRing(WaveDevice* device, void* ring, uint32_t ringBytes);
 
-// Starts playing the ring from its first frame, looping until reset
-// (waveOutWrite). The result is passed back for callers that want it.
+// Starts playing the ring from its first frame and goes on round it, from
+// the end back to the start without a gap, until the device is reset. The
+// result is passed back for callers that want it.
 int32_t startWaveLoop(WaveDevice* device);
 
-// Frames played since the device was opened, counting on across loops.
+// Frames played since the device was opened, counting on across loops of the
+// ring; it never decreases. The device reads a frame counted here again only
+// when the ring comes round to it, so the caller may rewrite it meanwhile.
 uint32_t wavePlayedFrames(WaveDevice* device);
 
 // Stops playback at once; nothing queued is played afterwards.
@@ -44,4 +53,6 @@ WaveThread* createWaveThread(WaveThreadRoutine routine, void* argument);
 // that it touches nothing more, so an implementation may also join it.
 void releaseWaveThread(WaveThread* thread);
 
+// Pauses the calling thread for about that many milliseconds; other threads
+// run meanwhile.
 void sleepMilliseconds(uint32_t milliseconds);

@@ -1,6 +1,6 @@
-// The wave-out device over SDL2 audio, threads over POSIX threads.
+// The audio output over SDL2 audio, threads over POSIX threads.
 //
-// The device loops over the ring as a Win32 looping buffer does: SDL's audio
+// The device loops over the ring as the interface asks: SDL's audio
 // thread asks for frames, the callback copies them from the ring at the
 // device's cursor, wrapping at the end, and counts them as played. The writer
 // only rewrites frames the count has already passed.
@@ -22,6 +22,7 @@
 #include <cstring>
 
 #include "dsp/allocation.h"
+#include "dsp/engine_constants.h"
 
 struct WaveDevice {
     SDL_AudioDeviceID id = 0;
@@ -124,7 +125,7 @@ WaveDevice* openWaveDevice(char* reason, uint32_t reasonBytes)
 
     SDL_AudioSpec wanted;
     SDL_zero(wanted);
-    wanted.freq = 44100;
+    wanted.freq = SampleRate;
     wanted.format = AUDIO_S16LSB;
     wanted.channels = 2;
     wanted.samples = DeviceBufferFrames;

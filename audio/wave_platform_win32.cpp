@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "dsp/allocation.h"
+#include "dsp/engine_constants.h"
 
 struct WaveDevice {
     HWAVEOUT handle = nullptr;
@@ -22,8 +23,8 @@ namespace {
 const WAVEFORMATEX StreamFormat = {
     WAVE_FORMAT_PCM,  // wFormatTag
     2,                // nChannels
-    44100,            // nSamplesPerSec
-    176400,           // nAvgBytesPerSec
+    SampleRate,       // nSamplesPerSec
+    SampleRate * 4,   // nAvgBytesPerSec: four bytes a frame
     4,                // nBlockAlign
     16,               // wBitsPerSample
     0,                // cbSize

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "audio/wave_platform.h"
+#include "dsp/engine_constants.h"
 
 // Fills count interleaved 16-bit stereo frames (left sample first).
 using RenderCallback = void (*)(int16_t* frames, int32_t count);
@@ -23,9 +24,6 @@ struct WriterState {
 class WaveStream {
 public:
     static constexpr int32_t FrameBytes = 4;
-    static constexpr int32_t BlockFrames = 882;
-    static constexpr int32_t RingBlocks = 200;
-    static constexpr int32_t RingFrames = RingBlocks * BlockFrames;
     static constexpr uint32_t RingBytes = static_cast<uint32_t>(RingFrames) * FrameBytes;
     // Two blocks short of the ring: a new block only ever overwrites frames
     // played at least a block earlier.

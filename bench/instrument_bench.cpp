@@ -1,5 +1,6 @@
 #include "instrument/instrument.h"
 
+#include "dsp/engine_constants.h"
 #include "dsp/noise_source.h"
 
 #include <benchmark/benchmark.h>
@@ -13,7 +14,7 @@
 
 namespace {
 
-constexpr int32_t Block = 882;
+constexpr int32_t Block = BlockFrames;
 constexpr int32_t BlocksPerNote = 25; // a new note every half second
 
 using Setting = std::pair<int32_t, float>;

@@ -3,6 +3,7 @@
 // until render reports the end. The "realtime" counter is the real-time
 // factor: seconds of song rendered per second of work.
 
+#include "dsp/engine_constants.h"
 #include "dsp/noise_source.h"
 #include "sequencer/song_player.h"
 #include "song/song_stream.h"
@@ -13,7 +14,7 @@
 
 namespace {
 
-constexpr int32_t Block = 882;
+constexpr int32_t Block = BlockFrames;
 
 void WholeSong(benchmark::State& state)
 {
@@ -22,7 +23,7 @@ void WholeSong(benchmark::State& state)
     int64_t frames = 0;
     for (auto _ : state) {
         NoiseSource::reset();
-        SongPlayer player(44100.0f, 2048);
+        SongPlayer player(SampleRateHz, MixSamples);
         player.load(SongStream);
         frames = 0;
         while (player.render(left, right, Block))
@@ -30,7 +31,7 @@ void WholeSong(benchmark::State& state)
         benchmark::DoNotOptimize(left);
         benchmark::DoNotOptimize(right);
     }
-    const double songSeconds = static_cast<double>(frames) / 44100.0;
+    const double songSeconds = static_cast<double>(frames) / SampleRate;
     state.counters["song_seconds"] = songSeconds;
     state.counters["realtime"] =
         benchmark::Counter(songSeconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
@@ -41,7 +42,7 @@ BENCHMARK(WholeSong)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 void LoadSong(benchmark::State& state)
 {
     for (auto _ : state) {
-        SongPlayer player(44100.0f, 2048);
+        SongPlayer player(SampleRateHz, MixSamples);
         player.load(SongStream);
         benchmark::DoNotOptimize(player.eventCount());
     }

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "dsp/engine_constants.h"
+
 ResonantFilter::ResonantFilter(int32_t type, float cutoff, float resonance)
 {
     setType(type);

@@ -12,8 +12,6 @@ struct FilterType {
 // the history; switching back resumes from it.
 class ResonantFilter {
 public:
-    static constexpr float Pi = 3.1415927f;
-
     ResonantFilter(int32_t type, float cutoff, float resonance);
 
     void setType(int32_t t);

@@ -2,12 +2,14 @@
 
 #include <cmath>
 
+#include "dsp/engine_constants.h"
+
 ThreeBandEq::ThreeBandEq()
 {
     enabled_ = 0;
     lowFrequency_ = 800.0f;
     highFrequency_ = 5000.0f;
-    sampleRate_ = 44100.0f;
+    sampleRate_ = SampleRateHz;
     lowGain_ = 1.0f;
     midGain_ = 1.0f;
     highGain_ = 1.0f;

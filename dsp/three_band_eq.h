@@ -9,7 +9,6 @@
 // bands add back up to the input delayed by three samples.
 class ThreeBandEq {
 public:
-    static constexpr float Pi = 3.1415927f;
     // Added at each cascade's first stage on every sample so the poles never
     // decay into the denormal range on silence.
     static constexpr float PoleOffset = 0x1p-32f;

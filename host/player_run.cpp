@@ -5,6 +5,7 @@
 
 #include "audio/wave_stream.h"
 #include "dsp/allocation.h"
+#include "dsp/engine_constants.h"
 #include "host/console.h"
 #include "host/render_frames.h"
 #include "sequencer/song_player.h"
@@ -40,7 +41,7 @@ bool drainOutput()
 
 int32_t playSong(const float* stream)
 {
-    SongPlayer* player = CreateZeroed<SongPlayer>(44100.0f, 2048u);
+    SongPlayer* player = CreateZeroed<SongPlayer>(SampleRateHz, MixSamples);
     if (player == nullptr) {
         std::fputs("tarvelune: out of memory\n", stderr);
         return 1;

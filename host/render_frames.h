@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/engine_constants.h"
+
 #include <atomic>
 #include <cstdint>
 
@@ -9,8 +11,6 @@ class WaveStream;
 // The player's share of the process-wide state. The player, the mix buffers
 // and songEndFrame belong to whichever thread renders (the main thread while
 // the ring is pre-rendered, the writer afterwards); songFinished is shared.
-constexpr int32_t MixSamples = 2048;
-
 extern SongPlayer* songPlayer;
 extern WaveStream* songOutput;             // read inside the callback only
 extern std::atomic<int32_t> songFinished;  // 1 once the player reported its events exhausted

@@ -5,42 +5,14 @@
 #include <limits>
 
 #include "dsp/allocation.h"
+#include "dsp/engine_constants.h"
 #include "dsp/noise_source.h"
 #include "dsp/numeric.h"
 
 namespace {
 
-constexpr float TwoPi = 6.2831855f;
 constexpr float OneTwelfth = 0.083333336f;
-constexpr float PhaseRange = 0.6366197f;
 constexpr float DivideGuard = 0.0001f;
-constexpr float DistortionFloor = 0.01f;
-
-// Lerp(x, 0, 1, lo, hi) with the intermediates in double. For the ranges used
-// here that is exact, so a code boundary lies where the real line crosses it
-// (0.7f, just below 0.7, gives octave 5; in float the product rounds up to 7)
-// and a linear result is the float nearest the line (x = 1 gives hi).
-double WideLine(float x, float lo, float hi)
-{
-    const double low = lo;
-    return ((static_cast<double>(x) - 0.0) * (static_cast<double>(hi) - low)) / (1.0 - 0.0) + low;
-}
-
-float Linear(float x, float lo, float hi)
-{
-    return static_cast<float>(WideLine(x, lo, hi));
-}
-
-// Truncation toward zero, so only x = 1 exactly reaches the top code.
-int32_t Code(float x, float lo, float hi)
-{
-    return TruncateToInt(WideLine(x, lo, hi));
-}
-
-int32_t Switch(float x)
-{
-    return x > 0.5f ? 1 : 0;
-}
 
 // Stereo units come in identical pairs: the left one is set first, then the
 // right one with the same value.
@@ -51,61 +23,22 @@ void SetPair(Unit& left, Unit& right, void (Unit::*set)(Value), Value value)
     (right.*set)(value);
 }
 
-// Runs one oscillator writer once per sample with that sample's frequency;
-// the index is counted in single precision like the writers count it.
-template <class WriteOne>
-void RunOscillator(int32_t samplesSinceNoteOn, const float* frequencies, float* left, float* right, int32_t count,
-                   WriteOne writeOne)
-{
-    float n = static_cast<float>(samplesSinceNoteOn);
-    for (int32_t i = 0; i < count; ++i) {
-        writeOne(left + i, right + i, n, frequencies[i]);
-        n = n + 1.0f;
-    }
-}
-
 } // namespace
 
+// Every setting has its initialiser in the header; what is left is what needs
+// the rate or another unit: rates and steps, level ranges, the work buffers.
 Instrument::Instrument()
 {
-    // The equalisers get the rate below, once they are set up.
-    storeSampleRate(DefaultSampleRate);
-    clockSamples_ = 0.0;
-    samplesSinceNoteOn_ = 0;
-    setBufferLength(DefaultBufferLength);
-
-    osc1Level_ = 0.5f;
-    osc1Octave_ = 4;
-    osc1Waveform_ = Waveform::Sine;
-    setParameter(ParamOsc1Phase, 0.0f);
-    osc2Level_ = 0.5f;
-    osc2Octave_ = 3;
-    osc2Waveform_ = Waveform::Sine;
-    setParameter(ParamOsc2Phase, 0.0f);
-    mixMode_ = MixMode::Add;
-    note_ = -1;
-    distortionThreshold_ = 0.0f;
-
-    // The envelopes were built with their levels mapped through an empty
-    // range, so both start and peak values stay 0 until levels are set again.
-    ampEnvelope_.setLevelRange(0.0f, 1.5f);
-    pitchEnvelope_.setLevelRange(-48.0f, 48.0f);
+    setSampleRate(SampleRate);
     filterLeft_.setSampleStep(samplePeriod_);
     filterRight_.setSampleStep(samplePeriod_);
-    eqLeft_.setSampleRate(sampleRate_);
-    eqLeft_.updateCoefficients();
-    eqRight_.setSampleRate(sampleRate_);
-    eqRight_.updateCoefficients();
-
-    noiseLevel_ = 0.0f;
-    noiseMode_ = NoiseMode::Add;
-    filterLeft_.setType(FilterType::Off);
-    filterRight_.setType(FilterType::Off);
-    setParameter(ParamCutoff, 0.0f);
-    setParameter(ParamResonance, 0.0f);
-    distortionThreshold_ = 0.0f;
-    eqLeft_.setEnabled(0);
-    eqRight_.setEnabled(0);
+    // The envelopes were built with their levels mapped through an empty
+    // range, so both start and peak values stay 0 until levels are set again.
+    ampEnvelope_.setLevelRange(InstrumentParameters[ParamAmpStartLevel].low,
+                               InstrumentParameters[ParamAmpStartLevel].high);
+    pitchEnvelope_.setLevelRange(InstrumentParameters[ParamPitchStartLevel].low,
+                                 InstrumentParameters[ParamPitchStartLevel].high);
+    setBufferLength(DefaultBufferLength);
 }
 
 Instrument::~Instrument()
@@ -130,24 +63,24 @@ void Instrument::noteOff()
     pitchEnvelope_.noteOff(t);
 }
 
-void Instrument::storeSampleRate(int32_t rate)
+// The oscillators read the sample step on every sample and the equalisers
+// recompute their coefficients at once, so both follow the rate. The filters
+// take their step only in the constructor: setSampleStep merely stores it,
+// and their coefficients would keep the old rate until the next cutoff,
+// resonance or type change. The voice runs at SampleRate from construction on.
+void Instrument::setSampleRate(int32_t rate)
 {
     sampleRate_ = static_cast<float>(rate);
     samplePeriod_ = 1.0f / sampleRate_;
-}
-
-// The filters keep the sample step they were given at construction.
-void Instrument::setSampleRate(int32_t rate)
-{
-    storeSampleRate(rate);
+    osc1_.setSampleStep(samplePeriod_);
+    osc2_.setSampleStep(samplePeriod_);
     eqLeft_.setSampleRate(sampleRate_);
     eqRight_.setSampleRate(sampleRate_);
 }
 
-std::array<float**, 9> Instrument::workBuffers()
+std::array<float**, 7> Instrument::workBuffers()
 {
-    return {&osc1Left_, &osc1Right_, &osc2Left_, &osc2Right_, &noiseLeft_,
-            &noiseRight_, &ampValues_, &osc1Freq_, &osc2Freq_};
+    return {&osc1Samples_, &osc2Samples_, &noiseLeft_, &noiseRight_, &ampValues_, &osc1Freq_, &osc2Freq_};
 }
 
 void Instrument::releaseBuffers()
@@ -177,7 +110,10 @@ void Instrument::setBufferLength(int32_t length)
 
 void Instrument::setCutoffFromParameter(float value)
 {
-    const float hz = Linear(value, 10.0f, sampleRate_ * 0.5f - 10.0f);
+    // The table states the top at SampleRate; the voice's own rate sets it.
+    ParameterInfo map = InstrumentParameters[ParamCutoff];
+    map.high = sampleRate_ * 0.5f - CutoffMargin;
+    const float hz = map.value(value);
     // Automation resends unchanged values every stretch; skipping them spares
     // the filters their tangent.
     if (hz == cutoff_)
@@ -186,51 +122,49 @@ void Instrument::setCutoffFromParameter(float value)
     SetPair(filterLeft_, filterRight_, &ResonantFilter::setCutoff, hz);
 }
 
+// The table says how each value is mapped; this says where the result goes.
 void Instrument::setParameter(int32_t index, float value)
 {
     if (static_cast<uint32_t>(index) >= static_cast<uint32_t>(ParamCount))
         return;
+    const ParameterInfo& p = InstrumentParameters[index];
     const float x = value;
     switch (index) {
-    case ParamOsc1Level: osc1Level_ = x; break;
-    case ParamOsc1Octave: osc1Octave_ = Code(x, -1.0f, 9.0f); break;
-    case ParamOsc1Waveform: osc1Waveform_ = Code(x, 0.0f, 3.0f); break;
-    case ParamOsc1Phase: osc1Phase_ = Linear(x, -PhaseRange, PhaseRange); break;
-    case ParamOsc2Level: osc2Level_ = x; break;
-    case ParamOsc2Octave: osc2Octave_ = Code(x, -1.0f, 9.0f); break;
-    case ParamOsc2Waveform: osc2Waveform_ = Code(x, 0.0f, 3.0f); break;
-    case ParamOsc2Phase: osc2Phase_ = Linear(x, -PhaseRange, PhaseRange); break;
-    case ParamMixMode: mixMode_ = Code(x, 0.0f, 3.0f); break;
-    case ParamNoiseLevel: noiseLevel_ = x; break;
-    case ParamNoiseMode: noiseMode_ = Code(x, 0.0f, 2.0f); break;
-    case ParamAmpTimeScale: ampEnvelope_.setTimeScale(Linear(x, 1.0f, 10.0f)); break;
-    case ParamAmpAttack: ampEnvelope_.setAttack(x); break;
-    case ParamAmpDecay: ampEnvelope_.setDecay(x); break;
-    case ParamAmpSustain: ampEnvelope_.setSustain(x); break;
-    case ParamAmpRelease: ampEnvelope_.setRelease(x); break;
-    case ParamAmpStartLevel: ampEnvelope_.setStartLevel(x); break;
-    case ParamAmpPeakLevel: ampEnvelope_.setPeakLevel(x); break;
-    case ParamPitchTimeScale: pitchEnvelope_.setTimeScale(Linear(x, 1.0f, 10.0f)); break;
-    case ParamPitchAttack: pitchEnvelope_.setAttack(x); break;
-    case ParamPitchDecay: pitchEnvelope_.setDecay(x); break;
-    case ParamPitchSustain: pitchEnvelope_.setSustain(x); break;
-    case ParamPitchRelease: pitchEnvelope_.setRelease(x); break;
-    case ParamPitchStartLevel: pitchEnvelope_.setStartLevel(x); break;
-    case ParamPitchPeakLevel: pitchEnvelope_.setPeakLevel(x); break;
-    case ParamFilterType: SetPair(filterLeft_, filterRight_, &ResonantFilter::setType, Code(x, 0.0f, 2.0f)); break;
+    case ParamOsc1Level: osc1Level_ = p.value(x); break;
+    case ParamOsc1Octave: osc1Octave_ = p.code(x); break;
+    case ParamOsc1Waveform: osc1_.setWaveform(p.code(x)); break;
+    case ParamOsc1Phase: osc1_.setPhase(p.value(x)); break;
+    case ParamOsc2Level: osc2Level_ = p.value(x); break;
+    case ParamOsc2Octave: osc2Octave_ = p.code(x); break;
+    case ParamOsc2Waveform: osc2_.setWaveform(p.code(x)); break;
+    case ParamOsc2Phase: osc2_.setPhase(p.value(x)); break;
+    case ParamMixMode: mixMode_ = p.code(x); break;
+    case ParamNoiseLevel: noiseLevel_ = p.value(x); break;
+    case ParamNoiseMode: noiseMode_ = p.code(x); break;
+    case ParamAmpTimeScale: ampEnvelope_.setTimeScale(p.value(x)); break;
+    case ParamAmpAttack: ampEnvelope_.setAttack(p.value(x)); break;
+    case ParamAmpDecay: ampEnvelope_.setDecay(p.value(x)); break;
+    case ParamAmpSustain: ampEnvelope_.setSustain(p.value(x)); break;
+    case ParamAmpRelease: ampEnvelope_.setRelease(p.value(x)); break;
+    case ParamAmpStartLevel: ampEnvelope_.setStartLevel(p.value(x)); break;
+    case ParamAmpPeakLevel: ampEnvelope_.setPeakLevel(p.value(x)); break;
+    case ParamPitchTimeScale: pitchEnvelope_.setTimeScale(p.value(x)); break;
+    case ParamPitchAttack: pitchEnvelope_.setAttack(p.value(x)); break;
+    case ParamPitchDecay: pitchEnvelope_.setDecay(p.value(x)); break;
+    case ParamPitchSustain: pitchEnvelope_.setSustain(p.value(x)); break;
+    case ParamPitchRelease: pitchEnvelope_.setRelease(p.value(x)); break;
+    case ParamPitchStartLevel: pitchEnvelope_.setStartLevel(p.value(x)); break;
+    case ParamPitchPeakLevel: pitchEnvelope_.setPeakLevel(p.value(x)); break;
+    case ParamFilterType: SetPair(filterLeft_, filterRight_, &ResonantFilter::setType, p.code(x)); break;
     case ParamCutoff: setCutoffFromParameter(x); break;
-    case ParamResonance:
-        SetPair(filterLeft_, filterRight_, &ResonantFilter::setResonance, Linear(x, 0.70710677f, 0.01f));
-        break;
-    case ParamDistortion: distortionThreshold_ = x; break;
-    case ParamEqEnabled: SetPair(eqLeft_, eqRight_, &ThreeBandEq::setEnabled, Switch(x)); break;
-    case ParamEqLowSplit: SetPair(eqLeft_, eqRight_, &ThreeBandEq::setLowFrequency, Linear(x, 0.1f, 800.0f)); break;
-    case ParamEqHighSplit:
-        SetPair(eqLeft_, eqRight_, &ThreeBandEq::setHighFrequency, Linear(x, 900.0f, 20000.0f));
-        break;
-    case ParamEqLowGain: SetPair(eqLeft_, eqRight_, &ThreeBandEq::setLowGain, Linear(x, 0.0f, 10.0f)); break;
-    case ParamEqMidGain: SetPair(eqLeft_, eqRight_, &ThreeBandEq::setMidGain, Linear(x, 0.0f, 10.0f)); break;
-    case ParamEqHighGain: SetPair(eqLeft_, eqRight_, &ThreeBandEq::setHighGain, Linear(x, 0.0f, 10.0f)); break;
+    case ParamResonance: SetPair(filterLeft_, filterRight_, &ResonantFilter::setResonance, p.value(x)); break;
+    case ParamDistortion: shaper_.setThreshold(p.value(x)); break;
+    case ParamEqEnabled: SetPair(eqLeft_, eqRight_, &ThreeBandEq::setEnabled, p.code(x)); break;
+    case ParamEqLowSplit: SetPair(eqLeft_, eqRight_, &ThreeBandEq::setLowFrequency, p.value(x)); break;
+    case ParamEqHighSplit: SetPair(eqLeft_, eqRight_, &ThreeBandEq::setHighFrequency, p.value(x)); break;
+    case ParamEqLowGain: SetPair(eqLeft_, eqRight_, &ThreeBandEq::setLowGain, p.value(x)); break;
+    case ParamEqMidGain: SetPair(eqLeft_, eqRight_, &ThreeBandEq::setMidGain, p.value(x)); break;
+    case ParamEqHighGain: SetPair(eqLeft_, eqRight_, &ThreeBandEq::setHighGain, p.value(x)); break;
     default: break;
     }
 }
@@ -243,81 +177,6 @@ float Instrument::noteToFrequency(float note, int32_t octave)
     return Power(2.0f, exponent) * 440.0f;
 }
 
-float Instrument::distort(float x) const
-{
-    const float d = distortionThreshold_;
-    if (!(d > DistortionFloor))
-        return x;
-    const float magnitude = std::fabs(x);
-    if (magnitude < d)
-        return x;
-    const float span = 1.0f - d;
-    // A threshold of exactly 1 leaves no room above it: hold the samples at
-    // the threshold rather than form 0/0 or tan(infinity).
-    const float y = span == 0.0f ? d : d + span * std::tan((magnitude - d) / span);
-    return x > 0.0f ? y : -y;
-}
-
-void Instrument::renderSine(float* left, float* right, int32_t count, float index, float frequency,
-                            float phase) const
-{
-    const float w = samplePeriod_ * frequency * TwoPi;
-    float n = index;
-    for (int32_t i = 0; i < count; ++i) {
-        const float v = std::sin(n * w + phase);
-        left[i] = v;
-        right[i] = v;
-        n = n + 1.0f;
-    }
-}
-
-// Starts a quarter period in, so that index 0 sits at 0 on the rising edge.
-void Instrument::renderTriangle(float* left, float* right, int32_t count, float index, float frequency,
-                                float phase) const
-{
-    const float period = 1.0f / frequency;
-    const float half = period * 0.5f;
-    const float inverseHalf = 1.0f / half;
-    float n = index;
-    for (int32_t i = 0; i < count; ++i) {
-        const float t = (n + phase) * samplePeriod_ + half * 0.5f;
-        const float r = Remainder(t, half);
-        const float v = Remainder(t, period) < half ? 2.0f * r * inverseHalf - 1.0f : 1.0f - 2.0f * r * inverseHalf;
-        left[i] = v;
-        right[i] = v;
-        n = n + 1.0f;
-    }
-}
-
-void Instrument::renderSquare(float* left, float* right, int32_t count, float index, float frequency,
-                              float phase) const
-{
-    const float period = 1.0f / frequency;
-    const float half = period * 0.5f;
-    float n = index;
-    for (int32_t i = 0; i < count; ++i) {
-        const float t = (n + phase) * samplePeriod_;
-        const float v = Remainder(t, period) < half ? 1.0f : -1.0f;
-        left[i] = v;
-        right[i] = v;
-        n = n + 1.0f;
-    }
-}
-
-void Instrument::renderSaw(float* left, float* right, int32_t count, float index, float frequency,
-                           float phase) const
-{
-    const float period = 1.0f / frequency;
-    float n = index;
-    for (int32_t i = 0; i < count; ++i) {
-        const float t = (n + phase) * samplePeriod_;
-        const float v = 2.0f * Remainder(t, period) * frequency - 1.0f;
-        left[i] = v;
-        right[i] = v;
-        n = n + 1.0f;
-    }
-}
-
 void Instrument::renderNoise(float* left, float* right, int32_t count)
 {
     for (int32_t i = 0; i < count; ++i) {
@@ -326,51 +185,28 @@ void Instrument::renderNoise(float* left, float* right, int32_t count)
     }
 }
 
-// A waveform code outside the enumeration writes nothing: the buffers stay zero.
-void Instrument::oscillatorPass(int32_t waveform, float phase, const float* frequencies, float* left, float* right,
-                                int32_t count) const
-{
-    switch (waveform) {
-    case Waveform::Sine:
-        RunOscillator(samplesSinceNoteOn_, frequencies, left, right, count,
-                      [this, phase](float* l, float* r, float n, float f) { renderSine(l, r, 1, n, f, phase); });
-        break;
-    case Waveform::Triangle:
-        RunOscillator(samplesSinceNoteOn_, frequencies, left, right, count,
-                      [this, phase](float* l, float* r, float n, float f) { renderTriangle(l, r, 1, n, f, phase); });
-        break;
-    case Waveform::Square:
-        RunOscillator(samplesSinceNoteOn_, frequencies, left, right, count,
-                      [this, phase](float* l, float* r, float n, float f) { renderSquare(l, r, 1, n, f, phase); });
-        break;
-    case Waveform::Saw:
-        RunOscillator(samplesSinceNoteOn_, frequencies, left, right, count,
-                      [this, phase](float* l, float* r, float n, float f) { renderSaw(l, r, 1, n, f, phase); });
-        break;
-    default:
-        break;
-    }
-}
-
-// The whole per-sample chain of one channel, from the oscillator samples to
-// the clamped output sample.
-inline float Instrument::processSample(float osc1, float osc2, float noise, float gain, ResonantFilter& filter,
-                                       ThreeBandEq& eq) const
+// The two oscillators by the mix mode; the same on both channels.
+inline float Instrument::mixOscillators(float osc1, float osc2) const
 {
     const float a = osc1 * osc1Level_;
     float b = osc2 * osc2Level_;
-    float m;
     switch (mixMode_) {
-    case MixMode::Subtract: m = a - b; break;
-    case MixMode::Multiply: m = a * b; break;
+    case MixMode::Subtract: return a - b;
+    case MixMode::Multiply: return a * b;
     case MixMode::Divide:
         if (b == 0.0f) // either sign of zero
             b = DivideGuard;
-        m = a / b;
-        break;
-    default: m = a + b; break; // Add, and codes outside the enumeration
+        return a / b;
+    default: return a + b; // Add, and codes outside the enumeration
     }
+}
 
+// The rest of one channel's chain, from the mixed oscillators to the clamped
+// output sample: noise, amplitude, filter, waveshaper, equaliser, volume.
+inline float Instrument::channelSample(float tone, float noise, float gain, ResonantFilter& filter,
+                                       ThreeBandEq& eq) const
+{
+    float m = tone;
     if (noiseLevel_ > 0.0f) {
         const float n = noise * noiseLevel_;
         switch (noiseMode_) {
@@ -383,7 +219,7 @@ inline float Instrument::processSample(float osc1, float osc2, float noise, floa
 
     float s = m * gain;
     s = filter.process(s);
-    s = distort(s);
+    s = shaper_.process(s);
     s = eq.process(s);
     s = s * masterVolume_;
     return Clamp(s, -1.0f, 1.0f);
@@ -407,36 +243,20 @@ void Instrument::render(float* left, float* right, int32_t count)
     renderBlock(left, right, count);
 }
 
-void Instrument::renderBlock(float* left, float* right, int32_t count)
+// Per sample of the block: both oscillators' frequencies from the note and
+// the pitch envelope, and the amplitude envelope's value.
+void Instrument::envelopePass(int32_t count)
 {
-    const float t0 = currentTime();
-    if (ampEnvelope_.stage() == EnvelopeStage::Off)
-        note_ = -1;
-
-    const uint32_t bytes = static_cast<uint32_t>(count) * sizeof(float);
-    FillBytes(left, 0, bytes);
-    FillBytes(right, 0, bytes);
-    // Silent: the clocks stand still and the filters and equalisers keep their state.
-    if (note_ < 0)
-        return;
-
-    FillBytes(osc1Left_, 0, bytes);
-    FillBytes(osc1Right_, 0, bytes);
-    FillBytes(osc2Left_, 0, bytes);
-    FillBytes(osc2Right_, 0, bytes);
-    FillBytes(noiseLeft_, 0, bytes);
-    FillBytes(noiseRight_, 0, bytes);
-
-    // Envelope pass. noteToFrequency is pure and costly, so a sample whose
-    // pitch equals the previous one reuses its frequencies (bit for bit the
-    // same), and a silent oscillator's frequencies, never read, are skipped.
+    // noteToFrequency is pure and costly, so a sample whose pitch equals the
+    // previous one reuses its frequencies (bit for bit the same), and a silent
+    // oscillator's frequencies, never read, are skipped.
     const bool osc1On = osc1Level_ > 0.0f;
     const bool osc2On = osc2Level_ > 0.0f;
     const float note = static_cast<float>(note_);
     float lastPitched = std::numeric_limits<float>::quiet_NaN();
     float freq1 = 0.0f;
     float freq2 = 0.0f;
-    float t = t0;
+    float t = currentTime();
     for (int32_t i = 0; i < count; ++i) {
         const float pitched = note + pitchEnvelope_.value(t);
         if (!(pitched == lastPitched)) {
@@ -449,21 +269,44 @@ void Instrument::renderBlock(float* left, float* right, int32_t count)
         ampValues_[i] = ampEnvelope_.value(t);
         t = t + samplePeriod_;
     }
+}
 
-    // Oscillator passes: a level of 0 or below leaves the buffers zero.
-    if (osc1On)
-        oscillatorPass(osc1Waveform_, osc1Phase_, osc1Freq_, osc1Left_, osc1Right_, count);
-    if (osc2On)
-        oscillatorPass(osc2Waveform_, osc2Phase_, osc2Freq_, osc2Left_, osc2Right_, count);
+void Instrument::renderBlock(float* left, float* right, int32_t count)
+{
+    if (ampEnvelope_.stage() == EnvelopeStage::Off)
+        note_ = -1;
+
+    const uint32_t bytes = static_cast<uint32_t>(count) * sizeof(float);
+    FillBytes(left, 0, bytes);
+    FillBytes(right, 0, bytes);
+    // Silent: the clocks stand still and the filters and equalisers keep their state.
+    if (note_ < 0)
+        return;
+
+    FillBytes(osc1Samples_, 0, bytes);
+    FillBytes(osc2Samples_, 0, bytes);
+    FillBytes(noiseLeft_, 0, bytes);
+    FillBytes(noiseRight_, 0, bytes);
+
+    envelopePass(count);
+
+    // Oscillator passes, from the sample index since noteOn: a level of 0 or
+    // below leaves the buffer zero.
+    const float firstIndex = static_cast<float>(samplesSinceNoteOn_);
+    if (osc1Level_ > 0.0f)
+        osc1_.render(osc1Samples_, osc1Freq_, count, firstIndex);
+    if (osc2Level_ > 0.0f)
+        osc2_.render(osc2Samples_, osc2Freq_, count, firstIndex);
 
     // Noise pass: every draw of the block, in sample order, before any filtering.
     if (noiseLevel_ > 0.0f)
         renderNoise(noiseLeft_, noiseRight_, count);
 
     for (int32_t i = 0; i < count; ++i) {
+        const float tone = mixOscillators(osc1Samples_[i], osc2Samples_[i]);
         const float gain = ampValues_[i] * velocity_;
-        left[i] = processSample(osc1Left_[i], osc2Left_[i], noiseLeft_[i], gain, filterLeft_, eqLeft_);
-        right[i] = processSample(osc1Right_[i], osc2Right_[i], noiseRight_[i], gain, filterRight_, eqRight_);
+        left[i] = channelSample(tone, noiseLeft_[i], gain, filterLeft_, eqLeft_);
+        right[i] = channelSample(tone, noiseRight_[i], gain, filterRight_, eqRight_);
     }
 
     // Saturates instead of overflowing after some 13 hours of one note.

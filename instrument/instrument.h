@@ -4,12 +4,11 @@
 #include <cstdint>
 
 #include "dsp/envelope.h"
+#include "dsp/oscillator.h"
 #include "dsp/resonant_filter.h"
 #include "dsp/three_band_eq.h"
-
-struct Waveform {
-    enum : int32_t { Sine = 0, Triangle = 1, Square = 2, Saw = 3 };
-};
+#include "dsp/waveshaper.h"
+#include "instrument/instrument_parameters.h"
 
 struct MixMode {
     enum : int32_t { Add = 0, Subtract = 1, Multiply = 2, Divide = 3 };
@@ -19,57 +18,17 @@ struct NoiseMode {
     enum : int32_t { Add = 0, Blend = 1, Multiply = 2 };
 };
 
-// Index of a normalised instrument parameter (setParameter).
-enum InstrumentParam : int32_t {
-    ParamOsc1Level = 0,
-    ParamOsc1Octave = 1,
-    ParamOsc1Waveform = 2,
-    ParamOsc1Phase = 3,
-    ParamOsc2Level = 4,
-    ParamOsc2Octave = 5,
-    ParamOsc2Waveform = 6,
-    ParamOsc2Phase = 7,
-    ParamMixMode = 8,
-    ParamNoiseLevel = 9,
-    ParamNoiseMode = 10,
-    ParamAmpTimeScale = 11,
-    ParamAmpAttack = 12,
-    ParamAmpDecay = 13,
-    ParamAmpSustain = 14,
-    ParamAmpRelease = 15,
-    ParamAmpStartLevel = 16,
-    ParamAmpPeakLevel = 17,
-    ParamPitchTimeScale = 18,
-    ParamPitchAttack = 19,
-    ParamPitchDecay = 20,
-    ParamPitchSustain = 21,
-    ParamPitchRelease = 22,
-    ParamPitchStartLevel = 23,
-    ParamPitchPeakLevel = 24,
-    ParamFilterType = 25,
-    ParamCutoff = 26,
-    ParamResonance = 27,
-    ParamDistortion = 28,
-    ParamEqEnabled = 29,
-    ParamEqLowSplit = 30,
-    ParamEqHighSplit = 31,
-    ParamEqLowGain = 32,
-    ParamEqMidGain = 33,
-    ParamEqHighGain = 34,
-    ParamCount = 35
-};
-
 // One monophonic subtractive voice: two oscillators and noise, mixed, shaped
 // by the amplitude envelope and velocity, then resonant filter, waveshaper,
-// equaliser and master volume, clamped to [-1, 1]. The oscillators keep no
-// phase: every sample is computed from the count of samples since noteOn and
-// that sample's frequency. Envelopes, frequencies and each oscillator are
-// computed in separate passes over the block before the per-sample chain runs,
-// into work buffers allocated once, so render never allocates.
+// equaliser and master volume, clamped to [-1, 1]. The oscillators sound the
+// same on both channels; the noise is drawn for each channel, and each channel
+// has its own filter and equaliser. Envelopes, frequencies, each oscillator
+// and the noise are computed in separate passes over the block before the
+// per-sample chain runs, into work buffers allocated once, so render never
+// allocates.
 class Instrument {
 public:
     static constexpr int32_t DefaultBufferLength = 4096;
-    static constexpr int32_t DefaultSampleRate = 44100;
 
     Instrument();
     ~Instrument();
@@ -87,7 +46,7 @@ public:
     void setParameter(int32_t index, float value);
     void setMasterVolume(float volume) { masterVolume_ = volume; }
     void setSampleRate(int32_t rate);
-    // Reallocates the nine work buffers. If any allocation fails, none is kept
+    // Reallocates the seven work buffers. If any allocation fails, none is kept
     // and bufferLength becomes 0: render then outputs silence.
     void setBufferLength(int32_t length);
 
@@ -100,16 +59,8 @@ public:
     float currentTime() const { return static_cast<float>(static_cast<double>(samplePeriod_) * clockSamples_); }
 
     static float noteToFrequency(float note, int32_t octave);
-    float distort(float x) const;
+    float distort(float x) const { return shaper_.process(x); }
 
-    // Oscillator writers: count samples from sample index `index` on, one
-    // apart, with one frequency (Hz) and phase offset, the same value into
-    // both buffers. The phase offset is radians for the sine and samples for
-    // the other three.
-    void renderSine(float* left, float* right, int32_t count, float index, float frequency, float phase) const;
-    void renderTriangle(float* left, float* right, int32_t count, float index, float frequency, float phase) const;
-    void renderSquare(float* left, float* right, int32_t count, float index, float frequency, float phase) const;
-    void renderSaw(float* left, float* right, int32_t count, float index, float frequency, float phase) const;
     // One shared noise draw into left, then the next into right, per sample.
     static void renderNoise(float* left, float* right, int32_t count);
 
@@ -118,17 +69,17 @@ public:
     float velocity() const { return velocity_; }
     float osc1Level() const { return osc1Level_; }
     int32_t osc1Octave() const { return osc1Octave_; }
-    int32_t osc1Waveform() const { return osc1Waveform_; }
-    float osc1Phase() const { return osc1Phase_; }
+    int32_t osc1Waveform() const { return osc1_.waveform(); }
+    float osc1Phase() const { return osc1_.phase(); }
     float osc2Level() const { return osc2Level_; }
     int32_t osc2Octave() const { return osc2Octave_; }
-    int32_t osc2Waveform() const { return osc2Waveform_; }
-    float osc2Phase() const { return osc2Phase_; }
+    int32_t osc2Waveform() const { return osc2_.waveform(); }
+    float osc2Phase() const { return osc2_.phase(); }
     int32_t mixMode() const { return mixMode_; }
     float noiseLevel() const { return noiseLevel_; }
     int32_t noiseMode() const { return noiseMode_; }
     float cutoff() const { return cutoff_; }
-    float distortionThreshold() const { return distortionThreshold_; }
+    float distortionThreshold() const { return shaper_.threshold(); }
     float masterVolume() const { return masterVolume_; }
     const Envelope& ampEnvelope() const { return ampEnvelope_; }
     const Envelope& pitchEnvelope() const { return pitchEnvelope_; }
@@ -143,50 +94,47 @@ public:
     float samplePeriod() const { return samplePeriod_; }
     int32_t samplesSinceNoteOn() const { return samplesSinceNoteOn_; }
     int32_t bufferLength() const { return bufferLength_; }
-    bool hasWorkBuffers() const { return osc1Left_ != nullptr; }
+    bool hasWorkBuffers() const { return osc1Samples_ != nullptr; }
 
 private:
     void renderBlock(float* left, float* right, int32_t count);
-    void oscillatorPass(int32_t waveform, float phase, const float* frequencies, float* left, float* right,
-                        int32_t count) const;
-    float processSample(float osc1, float osc2, float noise, float gain, ResonantFilter& filter,
-                        ThreeBandEq& eq) const;
-    void storeSampleRate(int32_t rate);
+    void envelopePass(int32_t count);
+    float mixOscillators(float osc1, float osc2) const;
+    float channelSample(float tone, float noise, float gain, ResonantFilter& filter, ThreeBandEq& eq) const;
     void setCutoffFromParameter(float value);
-    std::array<float**, 9> workBuffers();
+    std::array<float**, 7> workBuffers();
     void releaseBuffers();
 
+    // The constructed voice: silent, both oscillators sine waves at the x = 0
+    // end of their phase rows, no noise, the filters off at the x = 0 ends of
+    // cutoff and resonance, no waveshaping, the equalisers off, no volume.
     double clockSamples_ = 0.0;
-    int32_t note_ = 0;
+    int32_t note_ = -1;
     float velocity_ = 0.0f;
-    float osc1Level_ = 0.0f;
-    int32_t osc1Octave_ = 0;
-    int32_t osc1Waveform_ = 0;
-    float osc1Phase_ = 0.0f;
-    float osc2Level_ = 0.0f;
-    int32_t osc2Octave_ = 0;
-    int32_t osc2Waveform_ = 0;
-    float osc2Phase_ = 0.0f;
-    int32_t mixMode_ = 0;
+    float osc1Level_ = 0.5f;
+    int32_t osc1Octave_ = 4;
+    Oscillator osc1_{Waveform::Sine, InstrumentParameters[ParamOsc1Phase].low};
+    float osc2Level_ = 0.5f;
+    int32_t osc2Octave_ = 3;
+    Oscillator osc2_{Waveform::Sine, InstrumentParameters[ParamOsc2Phase].low};
+    int32_t mixMode_ = MixMode::Add;
     float noiseLevel_ = 0.0f;
-    int32_t noiseMode_ = 0;
-    float cutoff_ = 0.0f;
-    float distortionThreshold_ = 0.0f;
+    int32_t noiseMode_ = NoiseMode::Add;
+    float cutoff_ = InstrumentParameters[ParamCutoff].low;
+    Waveshaper shaper_;
     float masterVolume_ = 0.0f;
     Envelope ampEnvelope_{0.0f, 0.0f, 0.8f, 0.0f, 1.0f};
     Envelope pitchEnvelope_{0.0f, 0.0f, 0.5f, 0.0f, 1.0f};
-    ResonantFilter filterLeft_{FilterType::Off, 0.0f, 0.0f};
-    ResonantFilter filterRight_{FilterType::Off, 0.0f, 0.0f};
+    ResonantFilter filterLeft_{FilterType::Off, cutoff_, InstrumentParameters[ParamResonance].low};
+    ResonantFilter filterRight_{FilterType::Off, cutoff_, InstrumentParameters[ParamResonance].low};
     ThreeBandEq eqLeft_;
     ThreeBandEq eqRight_;
-    float sampleRate_ = 0.0f;
-    float samplePeriod_ = 0.0f;
+    float sampleRate_ = 0.0f;    // setSampleRate
+    float samplePeriod_ = 0.0f;  // setSampleRate
     int32_t samplesSinceNoteOn_ = 0;
     int32_t bufferLength_ = 0;
-    float* osc1Left_ = nullptr;
-    float* osc1Right_ = nullptr;
-    float* osc2Left_ = nullptr;
-    float* osc2Right_ = nullptr;
+    float* osc1Samples_ = nullptr;
+    float* osc2Samples_ = nullptr;
     float* noiseLeft_ = nullptr;
     float* noiseRight_ = nullptr;
     float* ampValues_ = nullptr;

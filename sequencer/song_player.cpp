@@ -122,7 +122,7 @@ void SongPlayer::renderSpan(float* left, float* right, int32_t n)
             for (int32_t j = 0; j < pattern.curveCount(t); ++j) {
                 const AutomationCurve& curve = *curves[j];
                 const int32_t slot = curve.slot();
-                if (slot < 0 || slot >= AutomationSlotCount)
+                if (slot < 0 || slot >= CurveSlots)
                     continue;
                 instruments_[t].setParameter(paramMap[slot], curve.valueAt(currentRow_));
             }

@@ -27,7 +27,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import tarvelune  # noqa: E402
 
-RATE = 44100
+RATE = tarvelune.SAMPLE_RATE
 BANDS = [(0, 40), (40, 60), (60, 100), (100, 150), (150, 250), (250, 400), (400, 700),
          (700, 1000), (1000, 2500), (2500, 6000), (6000, 12000), (12000, 22050)]
 

@@ -17,7 +17,7 @@ void Pattern::release()
     if (curveLists_ != nullptr) {
         for (int32_t t = 0; t < trackCount_; ++t) {
             for (int32_t j = 0; j < curveCounts_[t]; ++j)
-                DestroyZeroed(curveLists_[t * MaxCurvesPerTrack + j]);
+                DestroyZeroed(curveLists_[t * CurveSlots + j]);
         }
     }
     FreeBlock(cells_);
@@ -53,9 +53,9 @@ void Pattern::resize(int32_t trackCount, int32_t rowCount)
             new (cells + i) NoteCell();
     }
     int32_t* counts = AllocArray<int32_t>(trackCount);
-    AutomationCurve** lists = trackCount > INT32_MAX / MaxCurvesPerTrack
+    AutomationCurve** lists = trackCount > INT32_MAX / CurveSlots
                                   ? nullptr
-                                  : AllocArray<AutomationCurve*>(trackCount * MaxCurvesPerTrack);
+                                  : AllocArray<AutomationCurve*>(trackCount * CurveSlots);
     if (counts == nullptr || lists == nullptr) {
         FreeBlock(cells);
         FreeBlock(counts);
@@ -85,10 +85,10 @@ void Pattern::addCurve(int32_t track, AutomationCurve* curve)
 {
     if (curve == nullptr)
         return;
-    if (track < 0 || track >= trackCount_ || curveCounts_[track] >= MaxCurvesPerTrack) {
+    if (track < 0 || track >= trackCount_ || curveCounts_[track] >= CurveSlots) {
         DestroyZeroed(curve);
         return;
     }
-    curveLists_[track * MaxCurvesPerTrack + curveCounts_[track]] = curve;
+    curveLists_[track * CurveSlots + curveCounts_[track]] = curve;
     ++curveCounts_[track];
 }

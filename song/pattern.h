@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "dsp/engine_constants.h"
+
 class AutomationCurve;
 
 // One cell of a pattern: what a track does at a row.
@@ -13,10 +15,8 @@ struct NoteCell {
     int32_t effectParam = 0;
 };
 
-constexpr int32_t MaxCurvesPerTrack = 14;
-
 // A grid of rows x tracks of note cells, plus for each track up to
-// MaxCurvesPerTrack automation curves. The pattern owns its curves: it
+// CurveSlots automation curves. The pattern owns its curves: it
 // destroys them when it is resized or torn down, and destroys at once a curve
 // it does not keep.
 class Pattern {
@@ -36,12 +36,12 @@ public:
     NoteCell* cell(int32_t row, int32_t track);
     const NoteCell* cell(int32_t row, int32_t track) const;
 
-    // Takes the curve, which must come from CreateZeroed. Kept when the track holds fewer than MaxCurvesPerTrack
+    // Takes the curve, which must come from CreateZeroed. Kept when the track holds fewer than CurveSlots
     // curves; otherwise (or for a track outside the grid) destroyed at once.
     void addCurve(int32_t track, AutomationCurve* curve);
 
     // The caller passes a track within 0 ... trackCount - 1.
-    AutomationCurve* const* curves(int32_t track) const { return curveLists_ + track * MaxCurvesPerTrack; }
+    AutomationCurve* const* curves(int32_t track) const { return curveLists_ + track * CurveSlots; }
     int32_t curveCount(int32_t track) const { return curveCounts_[track]; }
     bool hasCurves(int32_t track) const
     {
@@ -58,5 +58,5 @@ private:
     int32_t trackCount_ = 0;
     NoteCell* cells_ = nullptr;                // row-major: row r holds the cells of every track at r
     int32_t* curveCounts_ = nullptr;           // one per track
-    AutomationCurve** curveLists_ = nullptr;   // MaxCurvesPerTrack entries per track
+    AutomationCurve** curveLists_ = nullptr;   // CurveSlots entries per track
 };

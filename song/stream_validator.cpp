@@ -112,7 +112,7 @@ bool StreamValidator::readTracks()
         if (!readInt(value))   // instrument number, which nothing uses
             return false;
         // Any parameter index is safe: the instrument ignores those it does not know.
-        for (int32_t slot = 0; slot < AutomationSlots; ++slot)
+        for (int32_t slot = 0; slot < CurveSlots; ++slot)
             if (!readInt(value))
                 return false;
     }
@@ -172,8 +172,8 @@ bool StreamValidator::readCurves(int32_t track)
         int32_t value = 0;
         if (!readInt(slot))
             return false;
-        if (slot < 0 || slot >= AutomationSlots)
-            return fail(slotAt, "curve slot %d outside 0..%d", slot, AutomationSlots - 1);
+        if (slot < 0 || slot >= CurveSlots)
+            return fail(slotAt, "curve slot %d outside 0..%d", slot, CurveSlots - 1);
         if (!readInt(value) || !readInt(value))   // interpolation flag, length
             return false;
         const uint32_t pointsAt = position;

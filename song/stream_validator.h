@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/engine_constants.h"
+
 #include <cstdint>
 
 // What a walk over a song stream counted, field by field as the loader reads it.
@@ -12,7 +14,7 @@ struct StreamFigures {
     int32_t patternCount = 0;
     int32_t orderCount = 0;
     int32_t cellCount = 0;       // cell records, also those whose row lies outside their pattern
-    int32_t curveCount = 0;      // curve records, also those a track with 14 curves drops
+    int32_t curveCount = 0;      // curve records, also those a track with CurveSlots curves drops
     int32_t pointCount = 0;
     uint32_t floatsRead = 0;
     int32_t samplesPerRow = 0;   // as the event compiler derives it at SampleRate
@@ -30,7 +32,6 @@ struct StreamFigures {
 // far above any song the format was made for.
 class StreamValidator {
 public:
-    static constexpr float SampleRate = 44100.0f;
     static constexpr uint32_t MaxFloats = 1u << 24;
     static constexpr int32_t MaxInstruments = 256;
     static constexpr int32_t MaxTracks = 256;
@@ -38,7 +39,6 @@ public:
     static constexpr int64_t MaxGridCells = 1 << 20;       // rows × tracks of all patterns together
     // Leaves room above the end marker for the last block the player renders.
     static constexpr int64_t MaxSongSamples = 0x7FF00000;
-    static constexpr int32_t AutomationSlots = 14;
     static constexpr uint32_t MessageCapacity = 240;
 
     // True when the stream is well formed. Otherwise message() names the first

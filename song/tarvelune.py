@@ -28,6 +28,7 @@ import sys
 sys.dont_write_bytecode = True   # --check runs from the test suite: leave the source tree alone
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+from engine_tables import PARAMETERS as TABLE, SAMPLE_RATE  # noqa: E402
 from tracker import (  # noqa: E402
     f32,
     KIND_NAMES, NOTE_OFF, NOTE_ON, SET_VELOCITY, ROW_MARKER, PATTERN_MARKER, END_OF_SONG,
@@ -45,62 +46,76 @@ SIXTEENTH = 2       # rows per sixteenth note
 
 # ---------------------------------------------------------------------------
 # Sound design. Every value is normalised (0 .. 1); the helpers below turn
-# musical units into the instrument's maps.
+# musical units into the instrument's maps, which come from the engine's own
+# parameter table (engine_tables.py, written from the C++ table).
 
-PARAMS = [
-    "osc1_level", "osc1_octave", "osc1_wave", "osc1_phase",
-    "osc2_level", "osc2_octave", "osc2_wave", "osc2_phase",
-    "mix", "noise_level", "noise_mode",
-    "amp_scale", "amp_attack", "amp_decay", "amp_sustain", "amp_release", "amp_start", "amp_peak",
-    "pitch_scale", "pitch_attack", "pitch_decay", "pitch_sustain", "pitch_release",
-    "pitch_start", "pitch_peak",
-    "filter", "cutoff", "resonance", "distortion",
-    "eq", "eq_low_split", "eq_high_split", "eq_low_gain", "eq_mid_gain",
-]
+MAPS = {name: (kind, low, high) for _, name, kind, low, high, _ in TABLE}
+# The stream gives each instrument the parameters before the high band's gain,
+# which stays at its constructed 1: the stream's shape is fixed at 34 values.
+PARAMS = [name for _, name, _, _, _, _ in TABLE][:-1]
+assert TABLE[-1][1] == "eq_high_gain" and len(PARAMS) == 34
 P = {name: i for i, name in enumerate(PARAMS)}
+
+
+def normalised(name, setting):
+    """The value x whose line of the table reaches setting."""
+    _, low, high = MAPS[name]
+    return (setting - low) / (high - low)
+
+
+def code(name, x):
+    """The code the instrument makes of x, truncating its line as it does."""
+    _, low, high = MAPS[name]
+    return int((f32(x) - 0.0) * (high - low) / (1.0 - 0.0) + low)
+
 
 SINE, TRIANGLE, SQUARE, SAW = 0.1, 0.45, 0.8, 1.0     # three-way code; saw only at 1
 FILTER_OFF, LOW_PASS, HIGH_PASS = 0.0, 0.75, 1.0       # two-way code; high-pass only at 1
 MIX_ADD = 0.0
 NOISE_ADD = 0.0
 CENTRE = 0.5                                           # phase offset 0, pitch offset 0
+assert [code("osc1_wave", x) for x in (SINE, TRIANGLE, SQUARE, SAW)] == [0, 1, 2, 3]
+assert [code("filter", x) for x in (FILTER_OFF, LOW_PASS, HIGH_PASS)] == [0, 1, 2]
+assert code("mix", MIX_ADD) == 0 and code("noise_mode", NOISE_ADD) == 0
+assert normalised("osc1_phase", 0.0) == CENTRE and normalised("pitch_start", 0.0) == CENTRE
 
 
 def octave(n):
     """Octave setting n (4 = as written), from the middle of its code bin."""
-    return (n + 1) / 10.0 + 0.05
+    _, low, high = MAPS["osc1_octave"]
+    return normalised("osc1_octave", n) + 0.5 / (high - low)
 
 
 def hz(f):
     """Filter cutoff in Hz (10 Hz .. 22,040 Hz)."""
-    return (f - 10.0) / 22030.0
+    return normalised("cutoff", f)
 
 
 def q(quality):
     """Filter quality factor (0.707 = flat); the filter's gain at its cutoff."""
-    return (0.70710677 - 1.0 / quality) / (0.70710677 - 0.01)
+    return normalised("resonance", 1.0 / quality)
 
 
 def level(x):
     """Amplitude envelope level (0 .. 1.5)."""
-    return x / 1.5
+    return normalised("amp_peak", x)
 
 
 def semitones(s):
     """Pitch envelope level in semitones (-48 .. 48)."""
-    return 0.5 + s / 96.0
+    return normalised("pitch_peak", s)
 
 
 def eq_low(f):
-    return (f - 0.1) / 799.9
+    return normalised("eq_low_split", f)
 
 
 def eq_high(f):
-    return (f - 900.0) / 19100.0
+    return normalised("eq_high_split", f)
 
 
 def gain(g):
-    return g / 10.0
+    return normalised("eq_low_gain", g)
 
 
 EQ_FLAT = dict(eq=0.0, eq_low_split=1.0, eq_high_split=eq_high(5000), eq_low_gain=gain(1),
@@ -1020,7 +1035,7 @@ def report(f, fill_report):
             "%s %d" % (KIND_NAMES[kind], k[kind]) for kind in
             (PATTERN_MARKER, ROW_MARKER, NOTE_ON, SET_VELOCITY, NOTE_OFF, END_OF_SONG))),
         "end of song at sample %d (%d samples per row, %.2f s)"
-        % (f["events"][-1][0], f["spr"], f["events"][-1][0] / 44100.0),
+        % (f["events"][-1][0], f["spr"], f["events"][-1][0] / SAMPLE_RATE),
         "filled in: %s" % ", ".join("%s %d" % kv for kv in fill_report.items()),
     ]
     return "\n".join(lines)

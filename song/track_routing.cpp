@@ -4,7 +4,7 @@ TrackRouting::TrackRouting() = default;
 
 void TrackRouting::setParamMap(int32_t slot, int32_t parameterIndex)
 {
-    if (slot < 0 || slot >= AutomationSlotCount)
+    if (slot < 0 || slot >= CurveSlots)
         return;
     paramMap_[slot] = parameterIndex;
 }

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-constexpr int32_t AutomationSlotCount = 14;
+#include "dsp/engine_constants.h"
 
 // Whether a track's automation curves are applied, and which instrument
 // parameter each of its automation slots drives. Curves of track t act on the
@@ -14,7 +14,7 @@ public:
 
     void setInstrument(int32_t instrument) { instrument_ = instrument; }
     void setEnabled(uint8_t enabled) { enabled_ = enabled; }
-    // A slot outside 0 ... AutomationSlotCount - 1 is ignored.
+    // A slot outside 0 ... CurveSlots - 1 is ignored.
     void setParamMap(int32_t slot, int32_t parameterIndex);
 
     int32_t instrument() const { return instrument_; }
@@ -23,6 +23,6 @@ public:
 
 private:
     int32_t instrument_ = 0;
-    int32_t paramMap_[AutomationSlotCount] = {};
+    int32_t paramMap_[CurveSlots] = {};
     uint8_t enabled_ = 0;
 };

@@ -4,6 +4,8 @@ compiles from it. Standard library only."""
 
 import struct
 
+from engine_tables import SAMPLE_RATE
+
 ROWS_PER_PATTERN = 128
 
 # Event kinds, as the player numbers them.
@@ -148,11 +150,11 @@ class Song:
         put("order", [len(self.order)] + list(self.order))
         return out
 
-    def samples_per_row(self, sample_rate=44100.0):
+    def samples_per_row(self, sample_rate=SAMPLE_RATE):
         seconds = f32(60.0 / (self.tempo * self.rows_per_beat))
         return int(seconds * f32(sample_rate) + 0.5)
 
-    def events(self, sample_rate=44100.0):
+    def events(self, sample_rate=SAMPLE_RATE):
         """The event list as the player compiles it: (time, kind, a, b, velocity)
         with (a, b) = (pattern, 0), (row, 0), (note, instrument), (instrument, 0)."""
         spr = self.samples_per_row(sample_rate)

@@ -6,12 +6,13 @@
 #include <chrono>
 #include <thread>
 
+#include "dsp/engine_constants.h"
 #include "tests/audio/test_wave_device.h"
 
 namespace {
 
-constexpr int32_t Block = WaveStream::BlockFrames;
-constexpr int32_t Ring = WaveStream::RingFrames;
+constexpr int32_t Block = BlockFrames;
+constexpr int32_t Ring = RingFrames;
 constexpr int32_t LookAhead = WaveStream::LookAheadFrames;
 
 // What the callback saw on one call. Records are written by the rendering
@@ -47,7 +48,7 @@ void indexFrames(int16_t* frames, int32_t count)
     r.played = TestWave::played.load();
     r.thread = std::this_thread::get_id();
 
-    if (holdWriterBlock && n >= WaveStream::RingBlocks) {
+    if (holdWriterBlock && n >= RingBlocks) {
         holdWriterBlock = false;
         writerInside = true;
         while (!releaseWriter)

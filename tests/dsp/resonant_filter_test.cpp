@@ -5,9 +5,11 @@
 #include <cmath>
 #include <vector>
 
+#include "dsp/engine_constants.h"
+
 namespace {
 
-constexpr float SampleStep = 1.0f / 44100.0f;
+constexpr float SampleStep = 1.0f / SampleRateHz;
 
 ResonantFilter MakeFilter(int32_t type, float cutoff, float resonance)
 {
@@ -78,8 +80,8 @@ TEST(ResonantFilter, GainAtTheCutoffIsTheInverseDamping)
     for (float r : {0.70710677f, 0.1f, 0.01f}) {
         ResonantFilter filter = MakeFilter(FilterType::LowPass, 1000.0f, r);
         float peak = 0.0f;
-        for (int i = 0; i < 441000; ++i) {
-            const float x = static_cast<float>(std::sin(2.0 * M_PI * 1000.0 * i / 44100.0));
+        for (int i = 0; i < 10 * SampleRate; ++i) {
+            const float x = static_cast<float>(std::sin(2.0 * M_PI * 1000.0 * i / SampleRate));
             const float y = filter.process(x);
             if (i > 400000)
                 peak = std::fmax(peak, std::fabs(y));

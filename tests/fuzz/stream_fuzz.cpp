@@ -4,6 +4,7 @@
 // through must load and play without a sanitizer report, and the loader must
 // consume exactly the floats the validator walked.
 
+#include "dsp/engine_constants.h"
 #include "dsp/noise_source.h"
 #include "sequencer/song_event.h"
 #include "sequencer/song_player.h"
@@ -17,7 +18,7 @@
 
 namespace {
 
-constexpr int32_t Block = 882;
+constexpr int32_t Block = BlockFrames;
 // Blocks times instruments: keeps a valid song with many voices as quick as
 // one with few.
 constexpr int32_t VoiceBlockBudget = 48;
@@ -52,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
 
     NoiseSource::reset();
-    SongPlayer player(44100.0f, 2048);
+    SongPlayer player(SampleRateHz, MixSamples);
     player.load(stream.data());
     Require(player.floatsRead() == count);
     Require(player.eventCount() >= 1 && player.eventCount() <= MaxEvents);

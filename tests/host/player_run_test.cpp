@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dsp/allocation.h"
+#include "dsp/engine_constants.h"
 #include "dsp/noise_source.h"
 #include "host/render_frames.h"
 #include "host/frame_conversion.h"
@@ -22,14 +23,14 @@ namespace {
 std::vector<int16_t> renderOffline(const float* stream)
 {
     NoiseSource::reset();
-    SongPlayer* player = CreateZeroed<SongPlayer>(44100.0f, 2048u);
+    SongPlayer* player = CreateZeroed<SongPlayer>(SampleRateHz, MixSamples);
     player->load(stream);
-    std::vector<float> left(882);
-    std::vector<float> right(882);
+    std::vector<float> left(BlockFrames);
+    std::vector<float> right(BlockFrames);
     std::vector<int16_t> frames;
-    while (player->render(left.data(), right.data(), 882)) {
-        frames.resize(frames.size() + 2 * 882);
-        convertFrames(left.data(), right.data(), frames.data() + frames.size() - 2 * 882, 882);
+    while (player->render(left.data(), right.data(), BlockFrames)) {
+        frames.resize(frames.size() + 2 * BlockFrames);
+        convertFrames(left.data(), right.data(), frames.data() + frames.size() - 2 * BlockFrames, BlockFrames);
     }
     DestroyZeroed(player);
     return frames;
@@ -51,7 +52,7 @@ protected:
         TestConsole::reset();
         NoiseSource::reset();
         // Five times real time: a block every 4 ms.
-        TestWave::useClock(882, 4, &syncWithWriter);
+        TestWave::useClock(BlockFrames, 4, &syncWithWriter);
     }
 };
 
@@ -72,7 +73,7 @@ TEST_F(PlaySongTest, TheDevicePlaysTheWholeSongBitForBitThenStops)
         // Reset only once the end of the song and the tail behind it played,
         // and not a whole ring later.
         EXPECT_GE(TestWave::playedAtReset, songFrames + DrainTailFrames);
-        EXPECT_LT(TestWave::playedAtReset, songFrames + DrainTailFrames + 50 * 882);
+        EXPECT_LT(TestWave::playedAtReset, songFrames + DrainTailFrames + 50 * BlockFrames);
         const std::vector<int16_t>& heard = TestWave::heard;
         ASSERT_GE(heard.size(), expected.size());
         EXPECT_TRUE(std::equal(expected.begin(), expected.end(), heard.begin())) << "the song as heard differs";
@@ -88,7 +89,7 @@ TEST_F(PlaySongTest, TheDevicePlaysTheWholeSongBitForBitThenStops)
 TEST_F(PlaySongTest, AQuitRequestStopsWithoutWaitingForTheEnd)
 {
     std::thread requester([] {
-        while (TestWave::played.load() < 44100)
+        while (TestWave::played.load() < SampleRate)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         TestConsole::quitRequest = 1;
     });

@@ -1,5 +1,6 @@
 #include "instrument/instrument.h"
 
+#include "dsp/engine_constants.h"
 #include "dsp/noise_source.h"
 #include "dsp/numeric.h"
 #include "test_voice.h"
@@ -14,8 +15,8 @@
 
 namespace {
 
-constexpr double TwoPi = 6.283185307179586;
-constexpr int32_t Block = 882;
+constexpr double TwoPiDouble = 6.283185307179586;
+constexpr int32_t Block = BlockFrames;
 
 bool AllZero(const std::vector<float>& samples)
 {
@@ -73,7 +74,7 @@ TEST(InstrumentOscillators, SineSampleKFollowsTheSinglePrecisionFormula)
     ASSERT_EQ(v.ampEnvelope().peakValue(), 1.0f);
     ASSERT_EQ(v.ampEnvelope().sustainValue(), 1.0f);
     v.noteOn(57, 1.0f);
-    const float w = (1.0f / 44100.0f) * 440.0f * 6.2831855f;
+    const float w = (1.0f / SampleRateHz) * 440.0f * TwoPi;
     for (int32_t block = 0; block < 2; ++block) {
         const Stereo out = RenderBlock(v, Block);
         for (int32_t i = 0; i < Block; ++i) {
@@ -99,7 +100,7 @@ double IdealTriangle(double u)
 
 TEST(InstrumentOscillators, WaveformsStartAfreshAndUseTheirPhaseOffset)
 {
-    const double cyclesPerSample = 440.0 / 44100.0;
+    const double cyclesPerSample = 440.0 / SampleRate;
     const double phaseOffset = 0.6366197;
     struct Case {
         const char* name;
@@ -108,9 +109,9 @@ TEST(InstrumentOscillators, WaveformsStartAfreshAndUseTheirPhaseOffset)
         std::function<double(int32_t)> ideal;
     };
     const Case cases[] = {
-        {"sine", 0.0f, 0.5f, [&](int32_t k) { return std::sin(TwoPi * cyclesPerSample * k); }},
+        {"sine", 0.0f, 0.5f, [&](int32_t k) { return std::sin(TwoPiDouble * cyclesPerSample * k); }},
         {"sine, phase in radians", 0.0f, 1.0f,
-         [&](int32_t k) { return std::sin(TwoPi * cyclesPerSample * k + phaseOffset); }},
+         [&](int32_t k) { return std::sin(TwoPiDouble * cyclesPerSample * k + phaseOffset); }},
         {"triangle from 0 rising", 0.5f, 0.5f, [&](int32_t k) { return IdealTriangle(cyclesPerSample * k); }},
         {"square from +1", 0.999f, 0.5f,
          [&](int32_t k) { return cyclesPerSample * k - std::floor(cyclesPerSample * k) < 0.5 ? 1.0 : -1.0; }},
@@ -180,7 +181,7 @@ TEST(InstrumentOscillators, NoteOctaveAndPitchEnvelopeSetTheFrequency)
         v.noteOn(c.note, 1.0f);
         const Stereo out = RenderBlock(v, Block);
         for (int32_t k = 0; k < Block; ++k)
-            ASSERT_NEAR(out.left[k], std::sin(TwoPi * c.hz * k / 44100.0), 2e-4) << c.name << ", sample " << k;
+            ASSERT_NEAR(out.left[k], std::sin(TwoPiDouble * c.hz * k / SampleRate), 2e-4) << c.name << ", sample " << k;
     }
     EXPECT_EQ(Instrument::noteToFrequency(57.0f, 4), 440.0f);
     EXPECT_EQ(Instrument::noteToFrequency(69.0f, 4), 880.0f);
@@ -301,7 +302,7 @@ TEST(InstrumentNotes, ASilentVoiceFreezesClocksFiltersAndEqualisers)
 
     // The next note starts its envelopes where the clock stopped.
     v.noteOn(60, 1.0f);
-    EXPECT_FLOAT_EQ(v.ampEnvelope().noteOnTime(), static_cast<float>(clock / 44100.0));
+    EXPECT_FLOAT_EQ(v.ampEnvelope().noteOnTime(), static_cast<float>(clock / SampleRate));
     EXPECT_NE(RenderBlock(v, Block).left[10], 0.0f);
 }
 

@@ -1,3 +1,4 @@
+#include "dsp/engine_constants.h"
 #include "instrument/instrument.h"
 #include "sequencer/song_player.h"
 #include "song/pattern.h"
@@ -98,7 +99,7 @@ TEST(EventCompiler, CellCases)
     };
     for (const Case& c : cases) {
         const StreamBuilder s = SimpleSong(130, 8, {}, 1, {{4, {c.cells}}}, {0});
-        SongPlayer player(44100.0f, 2048);
+        SongPlayer player(SampleRateHz, MixSamples);
         player.load(s.data());
         EXPECT_EQ(Events(player, false), c.expected) << c.name;
     }
@@ -112,7 +113,7 @@ TEST(EventCompiler, MarkersAndTrackMemoryAcrossOrderEntries)
         {0, {}},                                   // no rows: a marker and no time
     };
     const StreamBuilder s = SimpleSong(130, 8, {}, 2, patterns, {0, 2, 1, 0});
-    SongPlayer player(44100.0f, 2048);
+    SongPlayer player(SampleRateHz, MixSamples);
     player.load(s.data());
 
     EXPECT_EQ(player.samplesPerRow(), R);
@@ -137,7 +138,7 @@ TEST(EventCompiler, ArpeggiosLeaveLaterTracksOnTime)
     };
     const std::vector<float> quiet;
     const StreamBuilder s = SimpleSong(130, 8, {quiet, quiet, quiet}, 3, patterns, {0});
-    SongPlayer player(44100.0f, 2048);
+    SongPlayer player(SampleRateHz, MixSamples);
     player.load(s.data());
 
     // In time order; events on one sample keep the order they were compiled in.
@@ -152,9 +153,9 @@ TEST(EventCompiler, ArpeggiosLeaveLaterTracksOnTime)
     EXPECT_EQ(Events(player), expected);
 
     // Played, every note of the row starts on the row's first sample.
-    std::vector<float> left(2048), right(2048);
-    player.render(left.data(), right.data(), 2048);
-    player.render(left.data(), right.data(), R + 1 - 2048);
+    std::vector<float> left(MixSamples), right(MixSamples);
+    player.render(left.data(), right.data(), MixSamples);
+    player.render(left.data(), right.data(), R + 1 - MixSamples);
     for (int32_t i = 0; i < 3; ++i) {
         EXPECT_EQ(player.instruments()[i].note(), (std::vector<int32_t>{60, 50, 40})[i]) << i;
         EXPECT_EQ(player.instruments()[i].samplesSinceNoteOn(), 1) << i;
@@ -163,7 +164,7 @@ TEST(EventCompiler, ArpeggiosLeaveLaterTracksOnTime)
 
 TEST(EventCompiler, ListHoldsAtMostMaxEvents)
 {
-    SongPlayer direct(44100.0f, 2048);
+    SongPlayer direct(SampleRateHz, MixSamples);
     for (int32_t i = 0; i <= MaxEvents; ++i) {
         SongEvent event;
         event.sampleTime = i;
@@ -176,7 +177,7 @@ TEST(EventCompiler, ListHoldsAtMostMaxEvents)
     // A song of 20,000 rows: the marker and the first 14,999 rows fill the
     // list; the rest, the end marker included, is dropped.
     const StreamBuilder s = SimpleSong(6000, 100, {{}}, 1, {{20000, {}}}, {0});
-    SongPlayer player(44100.0f, 2048);
+    SongPlayer player(SampleRateHz, MixSamples);
     player.load(s.data());
     ASSERT_EQ(player.samplesPerRow(), 4);
     ASSERT_EQ(player.eventCount(), MaxEvents);
@@ -186,11 +187,11 @@ TEST(EventCompiler, ListHoldsAtMostMaxEvents)
     EXPECT_EQ(last.sampleTime, (MaxEvents - 2) * 4);
 
     // Playback ends after the last stored event.
-    std::vector<float> left(2048), right(2048);
+    std::vector<float> left(MixSamples), right(MixSamples);
     int32_t calls = 0;
-    while (player.render(left.data(), right.data(), 2048) && calls < 1000)
+    while (player.render(left.data(), right.data(), MixSamples) && calls < 1000)
         ++calls;
-    EXPECT_EQ(calls, last.sampleTime / 2048 + 1);
+    EXPECT_EQ(calls, last.sampleTime / MixSamples + 1);
     EXPECT_EQ(player.currentRow(), MaxEvents - 2);
 }
 

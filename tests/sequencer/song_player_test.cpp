@@ -1,3 +1,4 @@
+#include "dsp/engine_constants.h"
 #include "dsp/envelope.h"
 #include "dsp/noise_source.h"
 #include "instrument/instrument.h"
@@ -21,7 +22,7 @@ struct Block {
 
 TEST(SongPlayer, UnloadedPlayerRendersSilenceAndReportsTheEnd)
 {
-    SongPlayer player(44100.0f, 2048);
+    SongPlayer player(SampleRateHz, MixSamples);
     Block block(256, 0.5f);
     EXPECT_FALSE(block.render(player));
     for (float x : block.left)
@@ -35,9 +36,9 @@ TEST(SongPlayer, EventsSplitTheBlockOnTheirSample)
 
     // Blocks of 882: the third (samples 1,764 ... 2,645) renders 780 samples,
     // dispatches row 1 at 2,544 and renders the last 102 with the note on.
-    SongPlayer player(44100.0f, 2048);
+    SongPlayer player(SampleRateHz, MixSamples);
     player.load(s.data());
-    Block block(882);
+    Block block(BlockFrames);
     for (int k = 0; k < 2; ++k) {
         EXPECT_TRUE(block.render(player));
         EXPECT_EQ(player.currentRow(), 0);
@@ -46,11 +47,11 @@ TEST(SongPlayer, EventsSplitTheBlockOnTheirSample)
     EXPECT_EQ(player.currentRow(), 1);
     EXPECT_EQ(player.instruments()[0].note(), 40);
     EXPECT_EQ(player.instruments()[0].samplesSinceNoteOn(), 102);
-    EXPECT_EQ(player.samplesRendered(), 3 * 882);
+    EXPECT_EQ(player.samplesRendered(), 3 * BlockFrames);
 
     // An event on blockEnd waits for the next call, which dispatches it before
     // its first sample.
-    SongPlayer edge(44100.0f, 2048);
+    SongPlayer edge(SampleRateHz, MixSamples);
     edge.load(s.data());
     Block half(R / 2);
     half.render(edge);
@@ -74,7 +75,7 @@ TEST(SongPlayer, EventsOnOneSampleGoInListOrder)
         {1, {{{0, 40, 0}}, {{0, 50, 0}}}},
     };
     const StreamBuilder s = SimpleSong(130, 8, {{}}, 2, patterns, {1, 0});
-    SongPlayer player(44100.0f, 2048);
+    SongPlayer player(SampleRateHz, MixSamples);
     player.load(s.data());
     EXPECT_EQ(player.currentPattern(), 1);
 
@@ -94,7 +95,7 @@ TEST(SongPlayer, EventsOnOneSampleGoInListOrder)
 TEST(SongPlayer, OverdueEventTakesEffectAtTheCursor)
 {
     const StreamBuilder s = SimpleSong(130, 8, {{}}, 1, {{1, {}}}, {0});
-    SongPlayer player(44100.0f, 2048);
+    SongPlayer player(SampleRateHz, MixSamples);
     player.load(s.data());
     ASSERT_EQ(player.eventCount(), 3);   // pattern marker, row marker, end at R
 
@@ -138,7 +139,7 @@ TEST(SongPlayer, MixSumsTheInstrumentsAndClamps)
         {2, {{{0, 0, 0, 128}}, {{0, 0, 1, 32}, {1, -1, -1, 128}}}},
     };
     const StreamBuilder s = SimpleSong(130, 8, {SquareVoice(), SquareVoice()}, 2, patterns, {0});
-    SongPlayer player(44100.0f, 2048);
+    SongPlayer player(SampleRateHz, MixSamples);
     player.load(s.data());
 
     std::vector<float> left, right;
@@ -158,22 +159,22 @@ TEST(SongPlayer, MixSumsTheInstrumentsAndClamps)
 TEST(SongPlayer, EndOfSongBlockPlaysOutThenSilence)
 {
     const StreamBuilder s = SimpleSong(130, 8, {SquareVoice()}, 1, {{2, {{{0, 0, 0}}}}}, {0});
-    SongPlayer player(44100.0f, 2048);
+    SongPlayer player(SampleRateHz, MixSamples);
     player.load(s.data());
     ASSERT_EQ(player.events()[player.eventCount() - 1].sampleTime, 2 * R);
 
     // 2 x 2,544 = 5,088 lies inside the sixth block of 882.
-    Block block(882);
+    Block block(BlockFrames);
     for (int k = 1; k <= 6; ++k) {
         ASSERT_TRUE(block.render(player)) << k;
-        EXPECT_EQ(player.samplesRendered(), 882 * k);
+        EXPECT_EQ(player.samplesRendered(), BlockFrames * k);
     }
     EXPECT_NE(block.left[881], 0.0f);   // the note sounds to the end of that block
     for (int k = 0; k < 2; ++k) {
-        Block after(882, 0.25f);
+        Block after(BlockFrames, 0.25f);
         EXPECT_FALSE(after.render(player));
-        EXPECT_EQ(player.samplesRendered(), 882 * 6);
-        for (int i = 0; i < 882; ++i) {
+        EXPECT_EQ(player.samplesRendered(), BlockFrames * 6);
+        for (int i = 0; i < BlockFrames; ++i) {
             ASSERT_EQ(after.left[i], 0.0f);
             ASSERT_EQ(after.right[i], 0.0f);
         }
@@ -201,7 +202,7 @@ TEST(SongPlayer, AutomationDrivesTheInstrumentOfTheTrackIndex)
     s.add(1).add({0, 0}).add({0, 0}).add({0, 0});                   // pattern 1, 1 row, no curves
     s.add({2, 0, 1});
 
-    SongPlayer player(44100.0f, 2048);
+    SongPlayer player(SampleRateHz, MixSamples);
     player.load(s.data());
     const Instrument* instruments = player.instruments();
     Block third(R / 3);
@@ -224,24 +225,24 @@ TEST(SongPlayer, AutomationDrivesTheInstrumentOfTheTrackIndex)
 TEST(SongPlayer, EmbeddedSongPlaysToItsEndMarker)
 {
     NoiseSource::reset();
-    SongPlayer player(44100.0f, 2048);
+    SongPlayer player(SampleRateHz, MixSamples);
     player.load(SongStream);
     const int32_t end = player.events()[player.eventCount() - 1].sampleTime;
 
-    Block block(882);
+    Block block(BlockFrames);
     int32_t calls = 0;
     float peak = 0.0f;
     bool inRange = true;
-    while (block.render(player) && calls <= end / 882 + 1) {
+    while (block.render(player) && calls <= end / BlockFrames + 1) {
         ++calls;
-        for (int i = 0; i < 882; ++i) {
+        for (int i = 0; i < BlockFrames; ++i) {
             for (float x : {block.left[i], block.right[i]}) {
                 inRange = inRange && x >= -1.0f && x <= 1.0f;
                 peak = x > peak ? x : (-x > peak ? -x : peak);
             }
         }
     }
-    EXPECT_EQ(calls, end / 882 + 1);
+    EXPECT_EQ(calls, end / BlockFrames + 1);
     EXPECT_TRUE(inRange);
     EXPECT_GT(peak, 0.05f);
 }

@@ -2,6 +2,7 @@
 // player, the tools and the listener rely on, and its render must stay clean
 // and audible from start to end.
 
+#include "dsp/engine_constants.h"
 #include "dsp/noise_source.h"
 #include "instrument/instrument.h"
 #include "sequencer/song_event.h"
@@ -225,7 +226,7 @@ TEST(EmbeddedSong, PatternsCurvesAndCells)
 
 TEST(EmbeddedSong, LoadsIntoThePlayer)
 {
-    SongPlayer player(44100.0f, 2048);
+    SongPlayer player(SampleRateHz, MixSamples);
     player.load(SongStream);
     EXPECT_EQ(player.floatsRead(), Floats);
     EXPECT_EQ(player.tempo(), 130);
@@ -243,7 +244,7 @@ TEST(EmbeddedSong, LoadsIntoThePlayer)
     }
     const int32_t kickMap[] = {13, 1, 12, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13};
     const int32_t voiceMap[] = {26, 27, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13};
-    for (int32_t k = 0; k < AutomationSlotCount; ++k) {
+    for (int32_t k = 0; k < CurveSlots; ++k) {
         EXPECT_EQ(player.routing()[0].paramMap()[k], kickMap[k]) << k;
         EXPECT_EQ(player.routing()[3].paramMap()[k], voiceMap[k]) << k;
     }
@@ -272,7 +273,7 @@ TEST(EmbeddedSong, LoadsIntoThePlayer)
 
 TEST(EmbeddedSong, CompilesToItsEvents)
 {
-    SongPlayer player(44100.0f, 2048);
+    SongPlayer player(SampleRateHz, MixSamples);
     player.load(SongStream);
     EXPECT_EQ(player.samplesPerRow(), SamplesPerRow);
     ASSERT_EQ(player.eventCount(), 5217);
@@ -324,13 +325,13 @@ TEST(EmbeddedSong, CompilesToItsEvents)
 std::vector<float> RenderSong()
 {
     NoiseSource::reset();
-    SongPlayer player(44100.0f, 2048);
+    SongPlayer player(SampleRateHz, MixSamples);
     player.load(SongStream);
     std::vector<float> out;   // interleaved left, right
-    out.reserve(static_cast<size_t>(EndSample + 882) * 2);
-    float left[882], right[882];
-    while (player.render(left, right, 882)) {
-        for (int i = 0; i < 882; ++i) {
+    out.reserve(static_cast<size_t>(EndSample + BlockFrames) * 2);
+    float left[BlockFrames], right[BlockFrames];
+    while (player.render(left, right, BlockFrames)) {
+        for (int i = 0; i < BlockFrames; ++i) {
             out.push_back(left[i]);
             out.push_back(right[i]);
         }
@@ -344,7 +345,7 @@ TEST(EmbeddedSong, RenderIsCleanAndAudibleToTheEnd)
 {
     const std::vector<float> out = RenderSong();
     const size_t frames = out.size() / 2;
-    ASSERT_EQ(frames, static_cast<size_t>(EndSample / 882 + 1) * 882);
+    ASSERT_EQ(frames, static_cast<size_t>(EndSample / BlockFrames + 1) * BlockFrames);
 
     size_t notFinite = 0, atFullScale = 0;
     double sum = 0.0;
@@ -359,7 +360,7 @@ TEST(EmbeddedSong, RenderIsCleanAndAudibleToTheEnd)
 
     // No stretch of digital silence longer than 2 s once the song has begun
     // and before its last second.
-    const size_t second = 44100;
+    const size_t second = SampleRate;
     size_t run = 0, longest = 0;
     for (size_t f = second; f + second < frames; ++f) {
         run = out[2 * f] == 0.0f && out[2 * f + 1] == 0.0f ? run + 1 : 0;

@@ -1,6 +1,7 @@
 #include "song/pattern.h"
 
 #include "dsp/allocation.h"
+#include "dsp/engine_constants.h"
 #include "song/automation_curve.h"
 
 #include <gtest/gtest.h>
@@ -72,12 +73,12 @@ TEST(Pattern, KeepsFourteenCurvesPerTrackInOrder)
 {
     Pattern pattern;
     pattern.resize(2, 1);
-    for (int32_t k = 0; k < MaxCurvesPerTrack; ++k)
+    for (int32_t k = 0; k < CurveSlots; ++k)
         pattern.addCurve(0, MakeCurve(k));
     // The fifteenth is not kept; the pattern destroys it at once.
     pattern.addCurve(0, MakeCurve(99));
-    ASSERT_EQ(pattern.curveCount(0), MaxCurvesPerTrack);
-    for (int32_t k = 0; k < MaxCurvesPerTrack; ++k)
+    ASSERT_EQ(pattern.curveCount(0), CurveSlots);
+    for (int32_t k = 0; k < CurveSlots; ++k)
         EXPECT_EQ(pattern.curves(0)[k]->slot(), k);
     EXPECT_EQ(pattern.curveCount(1), 0);
     EXPECT_FALSE(pattern.hasCurves(1));

@@ -1,6 +1,7 @@
 // Runs the songtool binary the way a user does and compares what it writes
 // with the player driven directly.
 
+#include "dsp/engine_constants.h"
 #include "dsp/noise_source.h"
 #include "sequencer/song_player.h"
 #include "song/song_stream.h"
@@ -26,7 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int32_t Block = 882;
+constexpr int32_t Block = BlockFrames;
 
 // About a second and a half: two voices with noise (so the shared noise
 // sequence matters), a curve on the cutoff, an arpeggio, a velocity change
@@ -98,7 +99,7 @@ std::vector<std::string> Lines(const std::string& text)
 std::vector<float> PlayerFloats(const std::vector<float>& stream)
 {
     NoiseSource::reset();
-    SongPlayer player(44100.0f, 2048);
+    SongPlayer player(SampleRateHz, MixSamples);
     player.load(stream.data());
     std::vector<float> out;
     float left[Block];
@@ -286,7 +287,7 @@ TEST_F(Songtool, InfoAndEventsDescribeTheCompiledSong)
 {
     WriteFloats(dir / "short.f32", ShortSong);
     NoiseSource::reset();
-    SongPlayer player(44100.0f, 2048);
+    SongPlayer player(SampleRateHz, MixSamples);
     player.load(ShortSong.data());
 
     const Result info = run("info short.f32");

@@ -1,5 +1,6 @@
 #include "song/stream_validator.h"
 
+#include "dsp/engine_constants.h"
 #include "dsp/noise_source.h"
 #include "sequencer/song_event.h"
 #include "sequencer/song_player.h"
@@ -110,7 +111,7 @@ std::vector<float> FifteenCurves()
 // The player's view of a stream the validator accepted: both must walk it the same way.
 void ExpectLoaderAgrees(const std::vector<float>& stream, const StreamValidator& validator)
 {
-    SongPlayer player(44100.0f, 2048);
+    SongPlayer player(SampleRateHz, MixSamples);
     player.load(stream.data());
     const StreamFigures& f = validator.figures();
     EXPECT_EQ(player.floatsRead(), f.floatsRead);

@@ -66,7 +66,7 @@ public:
     {
         SF_INFO info;
         std::memset(&info, 0, sizeof info);
-        info.samplerate = static_cast<int>(OutputSampleRate);
+        info.samplerate = SampleRate;
         info.channels = 2;
         info.format = majorFormat | SF_FORMAT_PCM_16;
         file = sf_open_fd(output.descriptor(), SFM_WRITE, &info, SF_FALSE);
@@ -124,7 +124,7 @@ int RunRender(const std::string& stream, const std::string& output, const std::s
 {
     const std::string kind = ResolveFormat(output, format);
     const SongSource source = OpenSong(stream);
-    SongPlayer player(OutputSampleRate, PlayerScratchSize);
+    SongPlayer player(SampleRateHz, MixSamples);
     LoadSong(player, source);
     WarnIfCut(player, source);
 
@@ -166,7 +166,7 @@ int RunRender(const std::string& stream, const std::string& output, const std::s
 int RunInfo(const std::string& stream)
 {
     const SongSource source = OpenSong(stream);
-    SongPlayer player(OutputSampleRate, PlayerScratchSize);
+    SongPlayer player(SampleRateHz, MixSamples);
     LoadSong(player, source);
     const bool cut = WarnIfCut(player, source);
 
@@ -198,14 +198,14 @@ int RunInfo(const std::string& stream)
     else
         std::printf("end marker sample: %d\n", LastEventSample(player));
     // Where playback stops: the end marker, or the last event a cut list keeps.
-    std::printf("duration seconds: %.3f\n", LastEventSample(player) / static_cast<double>(OutputSampleRate));
+    std::printf("duration seconds: %.3f\n", LastEventSample(player) / static_cast<double>(SampleRate));
     return FinishStandardOutput();
 }
 
 int RunEvents(const std::string& stream)
 {
     const SongSource source = OpenSong(stream);
-    SongPlayer player(OutputSampleRate, PlayerScratchSize);
+    SongPlayer player(SampleRateHz, MixSamples);
     LoadSong(player, source);
     for (int32_t i = 0; i < player.eventCount(); ++i) {
         const SongEvent& e = player.events()[i];
@@ -257,7 +257,7 @@ int RunExport(const std::string& output)
 int RunCheck(const std::string& stream)
 {
     const SongSource source = OpenSong(stream);
-    SongPlayer player(OutputSampleRate, PlayerScratchSize);
+    SongPlayer player(SampleRateHz, MixSamples);
     LoadSong(player, source);
     WarnIfCut(player, source);
     std::printf("ok\n");
@@ -271,7 +271,7 @@ int RunBench(const std::string& stream, int renders)
     int64_t frames = 0;
     for (int n = 0; n < renders; ++n) {
         const auto start = std::chrono::steady_clock::now();
-        SongPlayer player(OutputSampleRate, PlayerScratchSize);
+        SongPlayer player(SampleRateHz, MixSamples);
         LoadSong(player, source);
         frames = RenderBlocks(player, [](const float*, const float*, int32_t) {});
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
@@ -280,7 +280,7 @@ int RunBench(const std::string& stream, int renders)
     std::sort(seconds.begin(), seconds.end());
     const size_t middle = seconds.size() / 2;
     const double median = seconds.size() % 2 == 1 ? seconds[middle] : (seconds[middle - 1] + seconds[middle]) / 2;
-    const double songSeconds = static_cast<double>(frames) / static_cast<double>(OutputSampleRate);
+    const double songSeconds = static_cast<double>(frames) / static_cast<double>(SampleRate);
     std::printf("renders: %d\n", renders);
     std::printf("song seconds: %.3f\n", songSeconds);
     std::printf("median seconds per render: %.6f\n", median);

@@ -1,13 +1,9 @@
 #pragma once
 
+#include "dsp/engine_constants.h"
 #include "sequencer/song_player.h"
 
 #include <cstdint>
-
-// How the player host drives the synthesiser.
-constexpr float OutputSampleRate = 44100.0f;
-constexpr uint32_t PlayerScratchSize = 2048;
-constexpr int32_t BlockFrames = 882;
 
 // Renders a loaded song block by block, as the player host does, up to and
 // including the block in which render returns true for the last time (the one

@@ -1,3 +1,8 @@
+// SongPlayer::load: reads a song stream into the player's song model. It lives
+// with the player because the model it fills (instruments, routing, patterns,
+// order list) belongs to the player; song/ holds the records it builds and
+// knows nothing of the sequencer.
+
 #include "dsp/allocation.h"
 #include "dsp/numeric.h"
 #include "instrument/instrument.h"
@@ -129,7 +134,7 @@ void SongPlayer::load(const float* stream)
             routing->setInstrument(instrument);
             routing->setEnabled(1);
         }
-        for (int32_t slot = 0; slot < AutomationSlotCount; ++slot) {
+        for (int32_t slot = 0; slot < CurveSlots; ++slot) {
             const int32_t parameterIndex = in.integer();
             if (routing != nullptr)
                 routing->setParamMap(slot, parameterIndex);

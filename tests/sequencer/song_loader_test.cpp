@@ -1,3 +1,4 @@
+#include "dsp/engine_constants.h"
 #include "instrument/instrument.h"
 #include "sequencer/song_player.h"
 #include "song/automation_curve.h"
@@ -43,7 +44,7 @@ TEST(SongLoader, ReadsHeaderRoutingAndOptionalGroups)
         .add(1).cell(3, 50, 0);
     s.add({3, 0, 2, 0});                     // order list
 
-    SongPlayer player(44100.0f, 2048);
+    SongPlayer player(SampleRateHz, MixSamples);
     player.load(s.data());
     EXPECT_EQ(player.floatsRead(), s.size());
 
@@ -59,7 +60,7 @@ TEST(SongLoader, ReadsHeaderRoutingAndOptionalGroups)
     EXPECT_EQ(routing[2].enabled(), 0);
     EXPECT_EQ(routing[1].enabled(), 1);
     EXPECT_EQ(routing[1].instrument(), 7);
-    for (int32_t k = 0; k < AutomationSlotCount; ++k) {
+    for (int32_t k = 0; k < CurveSlots; ++k) {
         EXPECT_EQ(routing[0].paramMap()[k], 0);
         EXPECT_EQ(routing[1].paramMap()[k], k < 2 ? 26 + k : k);
     }
@@ -105,7 +106,7 @@ TEST(SongLoader, CellRecords)
         s.cell(3, 66.9f, -1.5f, 127.9f);     // integers truncate toward zero
         s.cell(3, 66, -1, 0, -1);            // velocity 0 is given
     });
-    SongPlayer player(44100.0f, 2048);
+    SongPlayer player(SampleRateHz, MixSamples);
     player.load(s.data());
     EXPECT_EQ(player.floatsRead(), s.size());
 
@@ -137,12 +138,12 @@ TEST(SongLoader, FifteenthCurveIsReadAndNotKept)
         s.curve(13, 1, {{0, 0.1f}, {1, 0.2f}, {2, 0.3f}});
         s.add(1).cell(1, 50, 0);
     });
-    SongPlayer player(44100.0f, 2048);
+    SongPlayer player(SampleRateHz, MixSamples);
     player.load(s.data());
     EXPECT_EQ(player.floatsRead(), s.size());
     const Pattern& pattern = player.patterns()[0];
-    ASSERT_EQ(pattern.curveCount(0), MaxCurvesPerTrack);
-    for (int32_t k = 0; k < MaxCurvesPerTrack; ++k) {
+    ASSERT_EQ(pattern.curveCount(0), CurveSlots);
+    for (int32_t k = 0; k < CurveSlots; ++k) {
         EXPECT_EQ(pattern.curves(0)[k]->slot(), k);
         EXPECT_EQ(pattern.curves(0)[k]->pointCount(), 1);
     }
@@ -159,7 +160,7 @@ TEST(SongLoader, ParameterRowsOfAnyLength)
     s.add(3).instrument(longRow).instrument({0.3f}).instrument({});
     s.add(0).add(0).add(0);                 // no tracks, patterns or order entries
 
-    SongPlayer player(44100.0f, 2048);
+    SongPlayer player(SampleRateHz, MixSamples);
     player.load(s.data());
     EXPECT_EQ(player.floatsRead(), s.size());
     ASSERT_EQ(player.instrumentCount(), 3);
@@ -181,7 +182,7 @@ TEST(SongLoader, ParameterRowsOfAnyLength)
 
 TEST(SongLoader, EmbeddedSongIsReadToItsLastFloat)
 {
-    SongPlayer player(44100.0f, 2048);
+    SongPlayer player(SampleRateHz, MixSamples);
     player.load(SongStream);
     EXPECT_EQ(player.floatsRead(), SongStreamFloats);
     ASSERT_GT(player.instrumentCount(), 0);
@@ -195,7 +196,7 @@ TEST(SongLoader, EmptyCountsReadNothingAndPlayOnlyTheEndMarker)
 {
     StreamBuilder s;
     s.header(120, 4).add({-2, 0, -1, 0});   // instruments, tracks, patterns, orders
-    SongPlayer player(44100.0f, 2048);
+    SongPlayer player(SampleRateHz, MixSamples);
     player.load(s.data());
     EXPECT_EQ(player.floatsRead(), s.size());
     EXPECT_EQ(player.instrumentCount(), 0);
@@ -217,11 +218,11 @@ TEST(SongLoader, EmptyCountsReadNothingAndPlayOnlyTheEndMarker)
 
 TEST(SongLoader, SecondLoadReplacesTheSong)
 {
-    SongPlayer player(44100.0f, 2048);
+    SongPlayer player(SampleRateHz, MixSamples);
     player.load(SongStream);
-    std::vector<float> left(882), right(882);
+    std::vector<float> left(BlockFrames), right(BlockFrames);
     for (int k = 0; k < 10; ++k)
-        player.render(left.data(), right.data(), 882);
+        player.render(left.data(), right.data(), BlockFrames);
 
     const StreamBuilder s = OneTrackSong(2, [](StreamBuilder& s) { s.add(0).add(1).cell(0, 40, 0); });
     player.load(s.data());

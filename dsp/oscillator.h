@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+
+struct Waveform {
+    enum : int32_t { Sine = 0, Triangle = 1, Square = 2, Saw = 3 };
+};
+
+// The four waveforms of a voice's oscillator. It keeps no phase: each sample
+// comes from its sample index and that sample's frequency, so a note starts
+// the waveform afresh and a changing frequency scales the whole product of
+// frequency and elapsed time rather than bending an accumulated phase.
+class Oscillator {
+public:
+    Oscillator() = default;
+    Oscillator(int32_t waveform, float phase) : waveform_(waveform), phase_(phase) {}
+
+    // A Waveform code; any other code renders nothing.
+    void setWaveform(int32_t waveform) { waveform_ = waveform; }
+    // Offset added to the sample index: radians for Sine, samples for the
+    // other three (where ±0.6366197 shifts the wave by less than a sample).
+    void setPhase(float phase) { phase_ = phase; }
+    // Seconds per sample, 1 / sample rate.
+    void setSampleStep(float seconds) { sampleStep_ = seconds; }
+
+    // Writes count samples: sample i at index firstIndex + i, counted in
+    // single precision, with frequencies[i] (Hz). A code outside the four
+    // waveforms leaves out as it was.
+    void render(float* out, const float* frequencies, int32_t count, float firstIndex) const;
+
+    int32_t waveform() const { return waveform_; }
+    float phase() const { return phase_; }
+    float sampleStep() const { return sampleStep_; }
+
+private:
+    float sample(float n, float frequency) const;
+
+    int32_t waveform_ = Waveform::Sine;
+    float phase_ = 0.0f;
+    float sampleStep_ = 0.0f;
+};
