@@ -5,9 +5,12 @@
 # directory, loads only the modules named here, never exits on idle and is
 # killed by the EXIT trap. A pipe sink timed by the system clock plays at the
 # real rate without a sound card and never rewinds, so the recording holds
-# every frame a client played, from its first.
+# every frame a client played, from its first. It does drop what finds its
+# FIFO full, so the reader widens the FIFO to many seconds, and the server
+# logs at debug level, where it reports such drops (recorder_losses).
 
 e2e_dir=$(mktemp -d /tmp/tarvelune-e2e.XXXXXX)
+e2e_scripts=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 server_pid=
 reader_pid=
 
@@ -44,19 +47,20 @@ start_sound_server() {
   local fifo="$e2e_dir/sink.fifo"
   rm -f "$fifo" "$e2e_dir/recording.raw"
   mkfifo "$fifo"
-  cat "$fifo" > "$e2e_dir/recording.raw" &
+  python3 "$e2e_scripts/recorder.py" "$fifo" "$e2e_dir/recording.raw" &
   reader_pid=$!
   pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --disable-shm=yes \
-    --log-target="file:$e2e_dir/pulse.log" \
+    --log-level=debug --log-target="file:$e2e_dir/pulse.log" \
     -L "module-native-protocol-unix socket=$e2e_dir/run/native auth-anonymous=1" \
     -L "module-pipe-sink sink_name=recorder file=$fifo format=s16le rate=44100 channels=2 use_system_clock_for_timing=yes" \
     >"$e2e_dir/pulse.out" 2>&1 &
   server_pid=$!
   local tries=0
-  until pactl info >/dev/null 2>&1; do
+  until pactl info >/dev/null 2>&1 && [ -e "$e2e_dir/recording.raw" ]; do
     tries=$((tries + 1))
     [ $tries -lt 100 ] || { cat "$e2e_dir/pulse.out" "$e2e_dir/pulse.log" >&2 2>/dev/null; fail "the sound server did not start"; }
     kill -0 "$server_pid" 2>/dev/null || { cat "$e2e_dir/pulse.out" >&2; fail "the sound server exited"; }
+    kill -0 "$reader_pid" 2>/dev/null || fail "the recorder exited"
     sleep 0.1
   done
   pactl set-default-sink recorder
@@ -64,6 +68,21 @@ start_sound_server() {
 
 # The bytes the sink has written so far; what a run adds after it is its take.
 recording_size() { stat -c %s "$e2e_dir/recording.raw"; }
+
+# The bytes of the server's log so far; recorder_losses reads what follows.
+log_size() { stat -c %s "$e2e_dir/pulse.log" 2>/dev/null || echo 0; }
+
+# recorder_losses FROM: bytes the pipe sink dropped since log byte FROM. Any
+# loss means the recording is not what was played, whoever played it.
+recorder_losses() {
+  tail -c +$(($1 + 1)) "$e2e_dir/pulse.log" |
+    awk '# A run of drops is announced with its first chunk and summed up
+         # once a chunk gets through again.
+         function bytes() { for (i = 1; i <= NF; i++) if ($i == "bytes") return $(i - 1) }
+         /Pipe-sink just dropped [0-9]+ bytes/ { lost += run; run = bytes() }
+         /Pipe-sink continuously dropped [0-9]+ bytes/ { run = bytes() }
+         END { print lost + run + 0 }'
+}
 
 # take FROM OUT: copies what was recorded after byte FROM, once the sink has
 # written a little of the silence behind the end.
