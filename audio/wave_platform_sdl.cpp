@@ -40,8 +40,12 @@ constexpr uint32_t FrameBytes = 4;
 constexpr Uint16 DeviceBufferFrames = 512;
 // SDL would give a PulseAudio stream no more buffer than one request, which
 // leaves gaps on a busy machine. libpulse takes the stream's buffer from this
-// variable when it is set; the user's own setting wins.
-constexpr char PulseLatencyMs[] = "100";
+// variable when it is set; the user's own setting wins. With both cores busy
+// a virtual machine was seen to stall the server's clocked sink for up to
+// ~170 ms, which then drew the stream dry at once: 100 ms gave gaps in half
+// the playbacks, 250 ms none. A stop does not wait for it: closing the stream
+// discards what the server holds.
+constexpr char PulseLatencyMs[] = "250";
 
 void SDLCALL playFromRing(void* userdata, Uint8* stream, int length)
 {

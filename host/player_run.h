@@ -2,12 +2,15 @@
 
 #include <cstdint>
 
+#include "dsp/engine_constants.h"
+
 constexpr char ConsoleTitle[] = "lumbrisk - tarvelune... press X in the title bar to exit";
 
 // After the end of the song the device plays this much of the silence behind
 // it before it is reset, so the output's own buffers, downstream of the
-// position the device reports, have let the last notes out.
-constexpr int32_t DrainTailFrames = 13230;  // 0.3 s
+// position the device reports, have let the last notes out: on Linux a
+// 250 ms sound-server buffer after SDL's own.
+constexpr int32_t DrainTailFrames = SampleRate / 2;  // 0.5 s
 
 // A device whose position stops moving for this long is taken as gone.
 constexpr int32_t DrainStallMs = 2000;
