@@ -9,6 +9,7 @@
 #include "dsp/engine_constants.h"
 #include "dsp/flush_denormals.h"
 #include "tests/audio/test_wave_device.h"
+#include "tests/dsp/not_flushing.h"
 
 namespace {
 
@@ -262,11 +263,7 @@ TEST_F(WaveStreamTest, RecoversFromAnUnderrunAheadOfThePlayPosition)
 // stream must flush on both rendering threads, and only while they render.
 TEST_F(WaveStreamTest, RendersEveryBlockWithDenormalsFlushed)
 {
-    struct NotFlushing {
-        uint32_t saved = _mm_getcsr();
-        NotFlushing() { _mm_setcsr(saved & ~FlushDenormals::Bits); }
-        ~NotFlushing() { _mm_setcsr(saved); }
-    } notFlushing;
+    const NotFlushing notFlushing;
 
     startAndPlay();
     EXPECT_FALSE(FlushDenormals::active()) << "the caller's state comes back after the pre-render";

@@ -1,5 +1,7 @@
 #include "dsp/flush_denormals.h"
 
+#include "tests/dsp/not_flushing.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -13,17 +15,6 @@ uint32_t Bits(float x)
     std::memcpy(&bits, &x, sizeof bits);
     return bits;
 }
-
-// The test main flushes; these cases start from a thread that does not, as a
-// new thread on Windows does.
-class NotFlushing {
-public:
-    NotFlushing() : saved_(_mm_getcsr()) { _mm_setcsr(saved_ & ~FlushDenormals::Bits); }
-    ~NotFlushing() { _mm_setcsr(saved_); }
-
-private:
-    uint32_t saved_ = 0;
-};
 
 // Volatile, so that the arithmetic happens at run time under the thread's
 // control register rather than in the compiler.
