@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "dsp/allocation.h"
+#include "dsp/flush_denormals.h"
 
 bool WaveStream::start(RenderCallback callback, char* reason, uint32_t reasonBytes)
 {
@@ -20,10 +21,14 @@ bool WaveStream::start(RenderCallback callback, char* reason, uint32_t reasonByt
     prepareWaveRing(device_, ring_, RingBytes);
 
     // The whole ring is rendered before the device starts, block by block in
-    // ring order, by the calling thread.
-    framesWritten_ = 0;
-    for (int32_t block = 0; block < RingBlocks; ++block)
-        renderBlock();
+    // ring order, by the calling thread, which flushes denormals as the writer
+    // does and only while it renders.
+    {
+        const FlushDenormals flush;
+        framesWritten_ = 0;
+        for (int32_t block = 0; block < RingBlocks; ++block)
+            renderBlock();
+    }
 
     writerState_ = WriterState::Pending;
     writerThread_ = createWaveThread(&WaveStream::writerLoop, this);
@@ -84,6 +89,9 @@ void WaveStream::renderBlock()
 uint32_t WaveStream::writerLoop(void* argument)
 {
     WaveStream& stream = *static_cast<WaveStream*>(argument);
+    // A new thread starts from the system's default control register (on
+    // Windows without flushing), whatever the creating thread had set.
+    const FlushDenormals flush;
     while (stream.writerState_ == WriterState::Pending)
         sleepMilliseconds(PendingPollMs);
 

@@ -18,6 +18,46 @@ float Power(float x, float y)
     return static_cast<float>(std::ldexp(std::exp2(f), static_cast<int>(whole)));
 }
 
+namespace remainder_detail {
+
+namespace {
+
+int32_t Exponent(double x)
+{
+    uint64_t bits = 0;
+    std::memcpy(&bits, &x, sizeof bits);
+    return static_cast<int32_t>((bits >> 52) & 0x7FF) - 1023;
+}
+
+// 2^n for n within the normal double range.
+double PowerOfTwo(int32_t n)
+{
+    const uint64_t bits = static_cast<uint64_t>(n + 1023) << 52;
+    double x = 0.0;
+    std::memcpy(&x, &bits, sizeof x);
+    return x;
+}
+
+}  // namespace
+
+// Takes off multiples of y 2^k, k chosen so that each quotient lies between
+// 2^26 and 2^28. Each step is exact for the reasons Remainder's are: x keeps
+// at most 24 significant bits and, being at least 2^26 y 2^k, is a multiple of
+// y 2^k's last bit, so its quotient by y 2^k is a whole number over 24 bits.
+// A step removes some 27 bits of quotient; a float's widest, 2^277, takes at
+// most eleven.
+double ReduceWideQuotient(double x, double y)
+{
+    while (!(x / y < 0x1p29)) {
+        const double scaled = y * PowerOfTwo(Exponent(x) - Exponent(y) - 27);
+        const double quotient = static_cast<double>(static_cast<int32_t>(x / scaled));
+        x = x - quotient * scaled;
+    }
+    return x;
+}
+
+}  // namespace remainder_detail
+
 int32_t FillBytes(void* buffer, int32_t value, uint32_t byteCount)
 {
     if (byteCount != 0)

@@ -7,7 +7,9 @@
 #include <thread>
 
 #include "dsp/engine_constants.h"
+#include "dsp/flush_denormals.h"
 #include "tests/audio/test_wave_device.h"
+#include "tests/dsp/not_flushing.h"
 
 namespace {
 
@@ -24,6 +26,7 @@ struct BlockRecord {
     int32_t framesWritten = 0;
     uint32_t played = 0;
     std::thread::id thread;
+    bool flushing = false;
 };
 
 WaveStream* current = nullptr;
@@ -47,6 +50,7 @@ void indexFrames(int16_t* frames, int32_t count)
     r.framesWritten = current->framesWritten();
     r.played = TestWave::played.load();
     r.thread = std::this_thread::get_id();
+    r.flushing = FlushDenormals::active();
 
     if (holdWriterBlock && n >= RingBlocks) {
         holdWriterBlock = false;
@@ -252,6 +256,24 @@ TEST_F(WaveStreamTest, RecoversFromAnUnderrunAheadOfThePlayPosition)
         ASSERT_EQ(heardIndex(heardBefore + stale + i), static_cast<uint32_t>(resumed.framesWritten) + i);
     stream.stop();
     EXPECT_EQ(TestWave::resets.load(), 1);
+}
+
+// The caller starts the stream without flushing denormals, as a Windows
+// thread does (and the writer, created from it, inherits that on Linux): the
+// stream must flush on both rendering threads, and only while they render.
+TEST_F(WaveStreamTest, RendersEveryBlockWithDenormalsFlushed)
+{
+    const NotFlushing notFlushing;
+
+    startAndPlay();
+    EXPECT_FALSE(FlushDenormals::active()) << "the caller's state comes back after the pre-render";
+    TestWave::play(4 * Block);
+    ASSERT_TRUE(waitFor([] { return rendered.load() >= 203; }));
+    stream.stop();
+
+    const int32_t n = rendered.load();
+    for (int32_t b = 0; b < n; ++b)
+        EXPECT_TRUE(records[static_cast<size_t>(b)].flushing) << "block " << b;
 }
 
 TEST_F(WaveStreamTest, FailingToStartLeavesNothingOpen)

@@ -5,6 +5,7 @@
 // consume exactly the floats the validator walked.
 
 #include "dsp/engine_constants.h"
+#include "dsp/flush_denormals.h"
 #include "dsp/noise_source.h"
 #include "sequencer/song_event.h"
 #include "sequencer/song_player.h"
@@ -52,6 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
 
+    // Renders as the player does, denormals flushed.
+    const FlushDenormals flush;
     NoiseSource::reset();
     SongPlayer player(SampleRateHz, MixSamples);
     player.load(stream.data());

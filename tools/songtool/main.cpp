@@ -1,5 +1,6 @@
 // songtool: renders, inspects, exports and checks song streams outside the player.
 
+#include "dsp/flush_denormals.h"
 #include "tools/songtool/commands.h"
 #include "tools/songtool/tool_error.h"
 
@@ -30,6 +31,9 @@ int Report(int code, std::string message)
 
 int main(int argc, char** argv)
 {
+    // Every command that renders does so on this thread, as the player's
+    // writer does: denormals flushed, so a render matches the player's.
+    const FlushDenormals flush;
     // A closed pipe is reported as a write error (exit 1), not a silent death.
     std::signal(SIGPIPE, SIG_IGN);
     // Likewise a file size limit: the write fails and the partial file is removed.
