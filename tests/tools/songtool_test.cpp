@@ -317,6 +317,46 @@ TEST_F(Songtool, InfoAndEventsDescribeTheCompiledSong)
     EXPECT_EQ(listed.back(), std::to_string(player.eventCount() - 1) + " " + std::to_string(end) + " EndOfSong");
 }
 
+TEST_F(Songtool, RenderFromAPositionGivesTheWholeRendersFramesBitForBit)
+{
+    // The second order position starts at row 16, 16 x 2,756 samples: inside
+    // a block, so the cut falls mid-block.
+    WriteFloats(dir / "short.f32", ShortSong);
+    NoiseSource::reset();
+    SongPlayer player(SampleRateHz, MixSamples);
+    player.load(ShortSong.data());
+    const int64_t order1 = 16 * player.samplesPerRow();
+    const int64_t end = player.events()[player.eventCount() - 1].sampleTime;
+    ASSERT_NE(order1 % Block, 0);
+
+    const Result info = run("info short.f32");
+    EXPECT_NE(info.out.find("order 1: pattern 0, frame " + std::to_string(order1) + ", 0:01.0\n"), std::string::npos)
+        << info.out;
+
+    struct Case { std::string options; int64_t from; int64_t to; };   // to -1: the whole render's end
+    const Case cases[] = {
+        {"--from 1", order1, -1},
+        {"--from 0 --to 0", 0, order1},
+        {"--from 0:00.35 --to 0:01.2", 15435, 52920},
+        {"--from 0:00.123456 --to 1", 5444, end},
+        {"--to 0:01", 0, 44100},
+    };
+    for (const char* format : {"s16", "f32"}) {
+        ASSERT_EQ(run("render short.f32 -o whole." + std::string(format)).code, 0);
+        const std::vector<unsigned char> whole = ReadBytes(dir / ("whole." + std::string(format)));
+        const size_t frameBytes = std::string(format) == "s16" ? 4 : 8;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(format) + " " + c.options);
+            const Result r = run("render short.f32 " + c.options + " -o part." + format);
+            ASSERT_EQ(r.code, 0) << r.err;
+            const size_t to = c.to < 0 ? whole.size() : static_cast<size_t>(c.to) * frameBytes;
+            ASSERT_LE(to, whole.size());
+            const std::vector<unsigned char> expected(whole.begin() + c.from * frameBytes, whole.begin() + to);
+            EXPECT_TRUE(ReadBytes(dir / ("part." + std::string(format))) == expected);
+        }
+    }
+}
+
 TEST_F(Songtool, MalformedStreamsAndUsageErrorsGetOneLineAndTheirExitCode)
 {
     std::vector<float> truncated(ShortSong.begin(), ShortSong.end() - 3);
@@ -355,6 +395,17 @@ TEST_F(Songtool, MalformedStreamsAndUsageErrorsGetOneLineAndTheirExitCode)
         {"bench -n 0", 2, "songtool: "},
         {"info --loud", 2, "songtool: "},
         {"export", 2, "songtool: --output is required"},
+        {"render -o x.s16 --from 20", 2, "songtool: --from 20: the song has 20 order positions, 0 to 19"},
+        {"render -o x.s16 --to 2:28", 2, "songtool: --to 2:28: past the end of the song (2:27.7)"},
+        {"render -o x.s16 --from 2:27.7", 2, "songtool: --from 2:27.7: at or past the end of the song"},
+        {"render -o x.s16 --from 1:30 --to 1:20", 2, "songtool: --to 1:20 is not after --from 1:30"},
+        {"render -o x.s16 --from 5 --to 4", 2, "songtool: --to order position 4 is not after --from order position 5"},
+        {"render -o x.s16 --from 1:5", 2, "songtool: --from 1:5: not a position"},
+        {"render -o x.s16 --from 1:60", 2, "songtool: --from 1:60: not a position"},
+        {"render -o x.s16 --to -1", 2, "songtool: "},
+        {"render -o x.s16 --from 1:05.", 2, "songtool: --from 1:05.: not a position"},
+        {"render -o x.s16 --from 0x3", 2, "songtool: --from 0x3: not a position"},
+        {"render truncated.f32 -o x.s16 --from zz", 2, "songtool: --from zz: not a position"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);

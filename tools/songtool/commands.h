@@ -1,10 +1,18 @@
 #pragma once
 
+#include <optional>
 #include <string>
+
+// A --from/--to pair as given; either may be absent.
+struct PositionOptions {
+    std::optional<std::string> from;
+    std::optional<std::string> to;
+};
 
 // Each returns the exit code or throws ToolError. An empty stream path means
 // the embedded song.
-int RunRender(const std::string& stream, const std::string& output, const std::string& format);
+int RunRender(const std::string& stream, const std::string& output, const std::string& format,
+              const PositionOptions& positions);
 int RunInfo(const std::string& stream);
 int RunEvents(const std::string& stream);
 int RunExport(const std::string& output);

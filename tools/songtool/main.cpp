@@ -44,6 +44,8 @@ int main(int argc, char** argv)
     std::string output;
     std::string format;
     int renders = 5;
+    PositionOptions positions;
+    const std::string positionHelp = " POS: an order position (0-based, as info lists them) or a time M:SS or M:SS.s";
     const std::string streamHelp = "song stream file (default: the embedded song)";
 
     CLI::App* render = app.add_subcommand("render", "Render the song as the player outputs it");
@@ -53,6 +55,8 @@ int main(int argc, char** argv)
                                            "16-bit frames) or f32 (raw floats before conversion); default: "
                                            "from the output's extension")
         ->check(CLI::IsMember({"wav", "flac", "s16", "f32"}));
+    render->add_option("--from", positions.from, "start at POS (an order position from its start)." + positionHelp);
+    render->add_option("--to", positions.to, "stop at POS (an order position at its end)." + positionHelp);
 
     CLI::App* info = app.add_subcommand("info", "Print the song's figures as key: value lines");
     info->add_option("STREAM", stream, streamHelp);
@@ -84,7 +88,7 @@ int main(int argc, char** argv)
 
     try {
         if (render->parsed())
-            return RunRender(stream, output, format);
+            return RunRender(stream, output, format, positions);
         if (info->parsed())
             return RunInfo(stream);
         if (events->parsed())
