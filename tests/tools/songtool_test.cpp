@@ -6,11 +6,14 @@
 #include "sequencer/song_player.h"
 #include "song/song_stream.h"
 #include "host/frame_conversion.h"
+#include "tools/songtool/song_levels.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
 #include <algorithm>
+#include <cmath>
+#include <regex>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -355,6 +358,77 @@ TEST_F(Songtool, RenderFromAPositionGivesTheWholeRendersFramesBitForBit)
             EXPECT_TRUE(ReadBytes(dir / ("part." + std::string(format))) == expected);
         }
     }
+}
+
+TEST(LevelMeter, MeasuresAKnownToneAsTheOutputCarriesIt)
+{
+    // 997 Hz in both channels, 0.1 of full scale at the output (the player's
+    // gain taken out), for 6 s, then half that for 6 s: a stereo tone reads
+    // its peak level in LUFS, its RMS 3.01 dB below.
+    const double amplitude = 0.1 / static_cast<double>(OutputGain);
+    const int32_t half = 6 * SampleRate;
+    LevelMeter meter({0, half});
+    std::vector<float> tone(2 * static_cast<size_t>(half));
+    for (int32_t i = 0; i < 2 * half; ++i)
+        tone[static_cast<size_t>(i)] = static_cast<float>((i < half ? amplitude : amplitude / 2) *
+                                                          std::sin(2 * 3.141592653589793 * 997 * i / SampleRate));
+    meter.add(tone.data(), tone.data(), 2 * half);
+    const LevelMeter::Report r = meter.report();
+
+    const double peak = 20 * std::log10(0.1 * 32767 / 32768);
+    EXPECT_NEAR(r.samplePeakDbfs, peak, 0.01);
+    EXPECT_NEAR(r.truePeakDbtp, peak, 0.1);
+    ASSERT_EQ(r.orderRmsDbfs.size(), 2u);
+    EXPECT_NEAR(r.orderRmsDbfs[0], peak - 3.01, 0.01);
+    EXPECT_NEAR(r.orderRmsDbfs[1], peak - 3.01 - 6.02, 0.01);
+    // The louder half dominates the gated mean; the range spans the 6 dB step.
+    EXPECT_GT(r.integratedLufs, peak - 6.0);
+    EXPECT_LT(r.integratedLufs, peak);
+    EXPECT_NEAR(r.rangeLu, 6.0, 0.5);
+    EXPECT_EQ(r.clippedSamples, 0);
+
+    // Samples the mix clamped to full scale are counted, whatever the sign.
+    LevelMeter steady({0});
+    std::vector<float> loud(static_cast<size_t>(SampleRate), 0.5f);
+    std::vector<float> quiet(static_cast<size_t>(SampleRate), 0.25f);
+    loud[10] = 1.0f;
+    loud[11] = -1.0f;
+    quiet[12] = -1.0f;
+    steady.add(loud.data(), quiet.data(), SampleRate);
+    const LevelMeter::Report clipped = steady.report();
+    EXPECT_EQ(clipped.clippedSamples, 3);
+    EXPECT_NEAR(clipped.samplePeakDbfs, 20 * std::log10(31128.0 / 32768), 0.001);
+}
+
+TEST_F(Songtool, InfoLevelsAddsLoudnessLinesToTheFigures)
+{
+    WriteFloats(dir / "short.f32", ShortSong);
+    const Result plain = run("info short.f32");
+    const Result r = run("info --levels short.f32");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    ASSERT_EQ(r.out.rfind(plain.out, 0), 0u) << r.out;
+    const std::vector<std::string> lines = Lines(r.out.substr(plain.out.size()));
+    const std::string number = "(-?[0-9]+\\.[0-9]|-inf)";
+    const std::vector<std::string> patterns = {
+        "integrated loudness: " + number + " LUFS", "loudness range: " + number + " LU",
+        "true peak: " + number + " dBTP", "sample peak: " + number + " dBFS", "clipped samples: [0-9]+",
+        "order 0 rms: " + number + " dBFS", "order 1 rms: " + number + " dBFS",
+    };
+    ASSERT_EQ(lines.size(), patterns.size()) << r.out;
+    std::vector<double> values;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_TRUE(std::regex_match(lines[i], std::regex(patterns[i]))) << lines[i];
+        values.push_back(std::stod(lines[i].substr(lines[i].find(": ") + 2)));
+    }
+    // A song with sound in it: audible, below full scale, the true peak at or
+    // above the sample peak, each order position quieter than the peak.
+    EXPECT_GT(values[0], -40.0);
+    EXPECT_LT(values[0], 0.0);
+    EXPECT_GE(values[2], values[3] - 0.05);
+    EXPECT_LE(values[3], 0.0);
+    EXPECT_LT(values[5], values[3]);
+    EXPECT_LT(values[6], values[3]);
 }
 
 TEST_F(Songtool, MalformedStreamsAndUsageErrorsGetOneLineAndTheirExitCode)

@@ -5,6 +5,7 @@
 #include "sequencer/song_player.h"
 #include "song/song_stream.h"
 #include "tools/songtool/output_file.h"
+#include "tools/songtool/song_levels.h"
 #include "tools/songtool/song_position.h"
 #include "tools/songtool/song_render.h"
 #include "tools/songtool/song_source.h"
@@ -186,7 +187,7 @@ int RunRender(const std::string& stream, const std::string& output, const std::s
     return ExitOk;
 }
 
-int RunInfo(const std::string& stream)
+int RunInfo(const std::string& stream, bool levels)
 {
     const SongSource source = OpenSong(stream);
     SongPlayer player(SampleRateHz, MixSamples);
@@ -227,6 +228,15 @@ int RunInfo(const std::string& stream)
     for (size_t o = 0; o < timeline.orderStarts.size(); ++o)
         std::printf("order %zu: pattern %d, frame %d, %s\n", o, timeline.orderPatterns[o], timeline.orderStarts[o],
                     FormatTime(timeline.orderStarts[o]).c_str());
+    if (levels) {
+        // The figures so far are out before the render that takes a while.
+        std::fflush(stdout);
+        LevelMeter meter(timeline.orderStarts);
+        SongPlayer fresh(SampleRateHz, MixSamples);
+        LoadSong(fresh, source);
+        RenderBlocks(fresh, [&](const float* left, const float* right, int32_t count) { meter.add(left, right, count); });
+        PrintLevels(meter.report());
+    }
     return FinishStandardOutput();
 }
 

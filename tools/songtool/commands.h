@@ -13,7 +13,8 @@ struct PositionOptions {
 // the embedded song.
 int RunRender(const std::string& stream, const std::string& output, const std::string& format,
               const PositionOptions& positions);
-int RunInfo(const std::string& stream);
+// levels: also render the song and print its loudness and levels.
+int RunInfo(const std::string& stream, bool levels);
 int RunEvents(const std::string& stream);
 int RunExport(const std::string& output);
 int RunCheck(const std::string& stream);

@@ -60,6 +60,9 @@ int main(int argc, char** argv)
 
     CLI::App* info = app.add_subcommand("info", "Print the song's figures as key: value lines");
     info->add_option("STREAM", stream, streamHelp);
+    bool levels = false;
+    info->add_flag("--levels", levels, "also render the song and print its loudness (EBU R128), peaks, clipped "
+                                       "samples and the RMS level of each order position");
 
     CLI::App* events = app.add_subcommand("events", "List the compiled events, one per line");
     events->add_option("STREAM", stream, streamHelp);
@@ -90,7 +93,7 @@ int main(int argc, char** argv)
         if (render->parsed())
             return RunRender(stream, output, format, positions);
         if (info->parsed())
-            return RunInfo(stream);
+            return RunInfo(stream, levels);
         if (events->parsed())
             return RunEvents(stream);
         if (exportSong->parsed())
