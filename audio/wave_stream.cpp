@@ -4,9 +4,10 @@
 
 #include "dsp/allocation.h"
 
-bool WaveStream::start(RenderCallback callback, char* reason, uint32_t reasonBytes)
+bool WaveStream::start(RenderCallback callback, char* reason, uint32_t reasonBytes, int32_t aheadBlocks)
 {
     callback_ = callback;
+    lookAheadFrames_ = (aheadBlocks - 2) * BlockFrames;
     ring_ = static_cast<int16_t*>(AllocZeroed(RingBytes));
     if (ring_ == nullptr) {
         std::snprintf(reason, reasonBytes, "cannot allocate the %u-byte ring", static_cast<unsigned>(RingBytes));
@@ -19,10 +20,11 @@ bool WaveStream::start(RenderCallback callback, char* reason, uint32_t reasonByt
     }
     prepareWaveRing(device_, ring_, RingBytes);
 
-    // The whole ring is rendered before the device starts, block by block in
-    // ring order, by the calling thread.
+    // The whole ring (or the shorter look-ahead asked for; the rest stays
+    // silent) is rendered before the device starts, block by block in ring
+    // order, by the calling thread.
     framesWritten_ = 0;
-    for (int32_t block = 0; block < RingBlocks; ++block)
+    for (int32_t block = 0; block < aheadBlocks; ++block)
         renderBlock();
 
     writerState_ = WriterState::Pending;
@@ -70,6 +72,7 @@ void WaveStream::release()
     ring_ = nullptr;
     callback_ = nullptr;
     framesWritten_ = 0;
+    lookAheadFrames_ = LookAheadFrames;
 }
 
 void WaveStream::renderBlock()
@@ -99,7 +102,7 @@ uint32_t WaveStream::writerLoop(void* argument)
             stream.framesWritten_ = static_cast<int32_t>((played / block + 2) * block);
             continue;
         }
-        if (ahead > static_cast<uint32_t>(LookAheadFrames))
+        if (ahead > static_cast<uint32_t>(stream.lookAheadFrames_))
             sleepMilliseconds(WriterPollMs);
         else
             stream.renderBlock();
