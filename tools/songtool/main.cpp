@@ -1,6 +1,7 @@
-// songtool: renders, inspects, exports and checks song streams outside the player.
+// songtool: renders, plays, inspects, exports and checks song streams outside the player.
 
 #include "tools/songtool/commands.h"
+#include "tools/songtool/song_play.h"
 #include "tools/songtool/tool_error.h"
 
 #include <CLI/CLI.hpp>
@@ -58,6 +59,16 @@ int main(int argc, char** argv)
     render->add_option("--from", positions.from, "start at POS (an order position from its start)." + positionHelp);
     render->add_option("--to", positions.to, "stop at POS (an order position at its end)." + positionHelp);
 
+    bool watch = false;
+    CLI::App* play = app.add_subcommand("play", "Play the song through the default audio output. On a terminal: a "
+                                                "status line; space pauses, left and right arrows jump to the "
+                                                "previous and next order position, q or Esc quits");
+    play->add_option("STREAM", stream, streamHelp);
+    play->add_option("--from", positions.from, "start at POS (an order position from its start)." + positionHelp);
+    play->add_option("--to", positions.to, "stop at POS (an order position at its end)." + positionHelp);
+    play->add_flag("--watch", watch, "when the STREAM file changes, check it and go on playing the new song from "
+                                     "the same order position");
+
     CLI::App* info = app.add_subcommand("info", "Print the song's figures as key: value lines");
     info->add_option("STREAM", stream, streamHelp);
     bool levels = false;
@@ -92,6 +103,8 @@ int main(int argc, char** argv)
     try {
         if (render->parsed())
             return RunRender(stream, output, format, positions);
+        if (play->parsed())
+            return RunPlay(stream, positions, watch);
         if (info->parsed())
             return RunInfo(stream, levels);
         if (events->parsed())
