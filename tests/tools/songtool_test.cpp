@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <regex>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -409,17 +408,27 @@ TEST_F(Songtool, InfoLevelsAddsLoudnessLinesToTheFigures)
     EXPECT_EQ(r.err, "");
     ASSERT_EQ(r.out.rfind(plain.out, 0), 0u) << r.out;
     const std::vector<std::string> lines = Lines(r.out.substr(plain.out.size()));
-    const std::string number = "(-?[0-9]+\\.[0-9]|-inf)";
-    const std::vector<std::string> patterns = {
-        "integrated loudness: " + number + " LUFS", "loudness range: " + number + " LU",
-        "true peak: " + number + " dBTP", "sample peak: " + number + " dBFS", "clipped samples: [0-9]+",
-        "order 0 rms: " + number + " dBFS", "order 1 rms: " + number + " dBFS",
+    // key: figure unit, the figure with one decimal (or -inf).
+    struct Line { std::string key; std::string unit; };
+    const std::vector<Line> expected = {
+        {"integrated loudness", "LUFS"}, {"loudness range", "LU"}, {"true peak", "dBTP"}, {"sample peak", "dBFS"},
+        {"clipped samples", ""}, {"order 0 rms", "dBFS"}, {"order 1 rms", "dBFS"},
     };
-    ASSERT_EQ(lines.size(), patterns.size()) << r.out;
+    ASSERT_EQ(lines.size(), expected.size()) << r.out;
     std::vector<double> values;
     for (size_t i = 0; i < lines.size(); ++i) {
-        EXPECT_TRUE(std::regex_match(lines[i], std::regex(patterns[i]))) << lines[i];
-        values.push_back(std::stod(lines[i].substr(lines[i].find(": ") + 2)));
+        const std::string prefix = expected[i].key + ": ";
+        ASSERT_EQ(lines[i].rfind(prefix, 0), 0u) << lines[i];
+        const std::string value = lines[i].substr(prefix.size());
+        const std::string unit = expected[i].unit.empty() ? "" : " " + expected[i].unit;
+        ASSERT_GE(value.size(), unit.size() + 1) << lines[i];
+        ASSERT_EQ(value.substr(value.size() - unit.size()), unit) << lines[i];
+        const std::string figure = value.substr(0, value.size() - unit.size());
+        const size_t dot = figure.find('.');
+        if (figure != "-inf") {
+            EXPECT_EQ(unit.empty() ? std::string::npos : figure.size() - 2, dot) << lines[i];
+        }
+        values.push_back(std::stod(figure));
     }
     // A song with sound in it: audible, below full scale, the true peak at or
     // above the sample peak, each order position quieter than the peak.

@@ -11,6 +11,7 @@
 #include "tools/songtool/terminal.h"
 #include "tools/songtool/tool_error.h"
 
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -307,6 +308,15 @@ SongSource CopyOf(const SongSource& source)
     return copy;
 }
 
+// The status line must fit the terminal's width, or \r no longer redraws it.
+std::string FitTerminal(std::string line)
+{
+    winsize size{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1 && line.size() >= size.ws_col)
+        line.resize(size.ws_col - 1u);
+    return line;
+}
+
 std::string OneLine(std::string text)
 {
     for (char& c : text)
@@ -370,6 +380,8 @@ int RunPlay(const std::string& stream, const PositionOptions& positions, bool wa
     auto lastWatch = std::chrono::steady_clock::now();
     auto lastDraw = std::chrono::steady_clock::time_point{};
     bool quit = false;
+    uint32_t lastPlayed = 0;
+    auto lastMove = std::chrono::steady_clock::now();
 
     // Plays song (the current one, or a reloaded one with its timeline) from
     // the start of an order position. False when nothing was handed over.
@@ -398,14 +410,23 @@ int RunPlay(const std::string& stream, const PositionOptions& positions, bool wa
             heard = *now;
         if (heard.generation == generation)
             targetOrder = -1;
+        // Done once the device has played the song and the tail behind it,
+        // or has stopped moving (a device gone away) after the song ended.
+        const auto now = std::chrono::steady_clock::now();
+        const uint32_t played = output.playedFrames();
+        if (played != lastPlayed) {
+            lastPlayed = played;
+            lastMove = now;
+        }
         const int32_t endStream = songEndStreamFrame.load();
         if (endStream >= 0 && pending.load() == nullptr &&
-            static_cast<int32_t>(output.playedFrames() - static_cast<uint32_t>(endStream + DrainTailFrames)) >= 0)
+            (static_cast<int32_t>(played - static_cast<uint32_t>(endStream + DrainTailFrames)) >= 0 ||
+             now - lastMove > std::chrono::milliseconds(DrainStallMs)))
             break;
 
-        const auto now = std::chrono::steady_clock::now();
         if (status && now - lastDraw >= std::chrono::milliseconds(100)) {
-            const std::string line = StatusLine(heard, static_cast<int32_t>(timeline.orderStarts.size()), note);
+            const std::string line =
+                FitTerminal(StatusLine(heard, static_cast<int32_t>(timeline.orderStarts.size()), note));
             if (line != shown) {
                 std::printf("\r%s\033[K", line.c_str());
                 std::fflush(stdout);

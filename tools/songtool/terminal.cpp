@@ -89,7 +89,8 @@ void DieOfStopSignal()
 
 bool EnterKeyMode()
 {
-    if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &savedMode) != 0)
+    // A job in the background would be stopped for touching the terminal.
+    if (!isatty(STDIN_FILENO) || tcgetpgrp(STDIN_FILENO) != getpgrp() || tcgetattr(STDIN_FILENO, &savedMode) != 0)
         return false;
     modeSaved = 1;
     std::atexit(&RestoreAtExit);

@@ -21,7 +21,8 @@ int StopSignal();
 
 // Puts standard input, when it is a terminal, into non-canonical mode without
 // echo; the old mode is restored by RestoreTerminal, at exit and by the
-// signal handler. False when standard input is not a terminal.
+// signal handler. False when standard input is not a terminal or the process
+// is not in its foreground.
 bool EnterKeyMode();
 void RestoreTerminal();
 
