@@ -171,7 +171,10 @@ void RenderPlayFrames(int16_t* frames, int32_t count)
     e.endFrame.store(s.timeline.endFrame);
     e.order.store(s.order);
     e.pattern.store(s.timeline.orderPatterns.empty() ? 0 : s.timeline.orderPatterns[s.order]);
-    e.row.store(static_cast<int32_t>(std::max<int64_t>(0, startFrame - orderStart) / s.samplesPerRow));
+    // Past the last row (the tail after the end) still shows the last row.
+    const int64_t rows = (s.timeline.endOf(s.order) - orderStart) / s.samplesPerRow;
+    const int64_t row = std::max<int64_t>(0, startFrame - orderStart) / s.samplesPerRow;
+    e.row.store(static_cast<int32_t>(std::max<int64_t>(0, std::min(row, rows - 1))));
     e.peaks.store(Peak(frames, count, 0) << 16 | Peak(frames, count, 1));
     e.generation.store(s.generation);
     e.paused.store(pause);
