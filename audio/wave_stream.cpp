@@ -5,9 +5,10 @@
 #include "dsp/allocation.h"
 #include "dsp/flush_denormals.h"
 
-bool WaveStream::start(RenderCallback callback, char* reason, uint32_t reasonBytes)
+bool WaveStream::start(RenderCallback callback, char* reason, uint32_t reasonBytes, int32_t aheadBlocks)
 {
     callback_ = callback;
+    lookAheadFrames_ = (aheadBlocks - 2) * BlockFrames;
     ring_ = static_cast<int16_t*>(AllocZeroed(RingBytes));
     if (ring_ == nullptr) {
         std::snprintf(reason, reasonBytes, "cannot allocate the %u-byte ring", static_cast<unsigned>(RingBytes));
@@ -20,13 +21,14 @@ bool WaveStream::start(RenderCallback callback, char* reason, uint32_t reasonByt
     }
     prepareWaveRing(device_, ring_, RingBytes);
 
-    // The whole ring is rendered before the device starts, block by block in
-    // ring order, by the calling thread, which flushes denormals as the writer
+    // The whole ring (or the shorter look-ahead asked for; the rest stays
+    // silent) is rendered before the device starts, block by block in ring
+    // order, by the calling thread, which flushes denormals as the writer
     // does and only while it renders.
     {
         const FlushDenormals flush;
         framesWritten_ = 0;
-        for (int32_t block = 0; block < RingBlocks; ++block)
+        for (int32_t block = 0; block < aheadBlocks; ++block)
             renderBlock();
     }
 
@@ -75,6 +77,7 @@ void WaveStream::release()
     ring_ = nullptr;
     callback_ = nullptr;
     framesWritten_ = 0;
+    lookAheadFrames_ = LookAheadFrames;
 }
 
 void WaveStream::renderBlock()
@@ -107,7 +110,7 @@ uint32_t WaveStream::writerLoop(void* argument)
             stream.framesWritten_ = static_cast<int32_t>((played / block + 2) * block);
             continue;
         }
-        if (ahead > static_cast<uint32_t>(LookAheadFrames))
+        if (ahead > static_cast<uint32_t>(stream.lookAheadFrames_))
             sleepMilliseconds(WriterPollMs);
         else
             stream.renderBlock();

@@ -36,7 +36,12 @@ public:
     // creates the writer thread, which waits for play. False, with a one-line
     // reason, when the ring, the device or the thread cannot be had; nothing
     // is left open then.
-    bool start(RenderCallback callback, char* reason, uint32_t reasonBytes);
+    //
+    // aheadBlocks (2 < aheadBlocks <= RingBlocks) shortens how far the stream
+    // runs ahead: only that many blocks are pre-rendered and the writer keeps
+    // two blocks fewer queued. An interactive caller trades the four seconds'
+    // safety for a change that is heard sooner.
+    bool start(RenderCallback callback, char* reason, uint32_t reasonBytes, int32_t aheadBlocks = RingBlocks);
 
     // Starts the device on the ring and releases the writer.
     int32_t play();
@@ -64,4 +69,5 @@ private:
     std::atomic<int32_t> writerState_{0};
     WaveThread* writerThread_ = nullptr;
     int32_t framesWritten_ = 0;
+    int32_t lookAheadFrames_ = LookAheadFrames;
 };

@@ -13,18 +13,45 @@ public:
     // One draw strictly between -1 and 1 before rounding to float.
     static float next()
     {
+        int32_t& s = active();
         // Unsigned arithmetic gives the wrap-around product without signed overflow.
-        seed = static_cast<int32_t>(static_cast<uint32_t>(seed) * Multiplier);
-        return static_cast<float>(seed) * Scale;
+        s = static_cast<int32_t>(static_cast<uint32_t>(s) * Multiplier);
+        return static_cast<float>(s) * Scale;
     }
 
     // Back to the start of the sequence, for tools and tests that render a song
     // more than once in one process. The player never calls it.
-    static void reset() { seed = InitialSeed; }
+    static void reset() { active() = InitialSeed; }
 
-    static int32_t currentSeed() { return seed; }
+    static int32_t currentSeed() { return active(); }
+
+#ifndef _WIN32
+    // While one lives, the calling thread draws from the given seed instead of
+    // the process's: a tool that renders two songs on two threads at once
+    // gives each its own sequence, each as it would be alone. The player
+    // never makes one.
+    class ThreadSeed {
+    public:
+        explicit ThreadSeed(int32_t& seed) : previous(threadSeed) { threadSeed = &seed; }
+        ~ThreadSeed() { threadSeed = previous; }
+        ThreadSeed(const ThreadSeed&) = delete;
+        ThreadSeed& operator=(const ThreadSeed&) = delete;
+
+    private:
+        int32_t* previous = nullptr;
+    };
+#endif
 
 private:
+#ifndef _WIN32
+    static int32_t& active() { return threadSeed != nullptr ? *threadSeed : seed; }
+    static inline thread_local int32_t* threadSeed = nullptr;
+#else
+    // MinGW emulates thread-local storage with a call per access; only the
+    // player is built for Windows, and it never needs a seed of its own.
+    static int32_t& active() { return seed; }
+#endif
+
     static constexpr float Scale = 0x1p-31f;
     static int32_t seed;
 };

@@ -198,6 +198,42 @@ TEST_F(WaveStreamTest, KeepsTheLookAheadAndTheDeviceHearsEveryFrameInOrder)
         ASSERT_EQ(heardIndex(i), i) << "frame " << i;
 }
 
+TEST_F(WaveStreamTest, AShorterLookAheadPreRendersLessAndStaysThatCloseToThePlayPosition)
+{
+    constexpr int32_t Ahead = 20;
+    constexpr int32_t ShortLookAhead = (Ahead - 2) * Block;
+    ASSERT_TRUE(stream.start(&indexFrames, reason, sizeof reason, Ahead)) << reason;
+    ASSERT_EQ(rendered.load(), Ahead);
+    stream.play();
+    const uint32_t steps[] = {1764, 1, 881, 5000, 15000, 882, 12345};
+    uint32_t total = 0;
+    for (int pass = 0; pass < 3; ++pass) {
+        for (uint32_t step : steps) {
+            ASSERT_TRUE(waitFor([] {
+                return writtenThrough() - static_cast<int32_t>(TestWave::played.load()) > ShortLookAhead;
+            }));
+            TestWave::play(step);
+            total += step;
+        }
+    }
+    stream.stop();
+
+    const int32_t n = rendered.load();
+    for (int32_t b = Ahead; b < n; ++b) {
+        const BlockRecord& r = records[static_cast<size_t>(b)];
+        ASSERT_EQ(r.framesWritten, b * Block);
+        ASSERT_LE(r.framesWritten - static_cast<int32_t>(r.played), ShortLookAhead) << "block " << b;
+    }
+    for (uint32_t i = 0; i < total; ++i)
+        ASSERT_EQ(heardIndex(i), i) << "frame " << i;
+
+    // The next start without the argument is the player's again.
+    TestWave::reset();
+    rendered = 0;
+    ASSERT_TRUE(stream.start(&indexFrames, reason, sizeof reason)) << reason;
+    EXPECT_EQ(rendered.load(), RingBlocks);
+}
+
 TEST_F(WaveStreamTest, StopLetsTheWriterFinishItsBlockBeforeTheDeviceIsReset)
 {
     holdWriterBlock = true;

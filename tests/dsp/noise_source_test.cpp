@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 namespace {
 
 TEST(NoiseSource, FirstDrawsOfAFreshSequence)
@@ -20,6 +23,46 @@ TEST(NoiseSource, FirstDrawsOfAFreshSequence)
         EXPECT_EQ(NoiseSource::next(), d.value);
         EXPECT_EQ(NoiseSource::currentSeed(), d.seed);
     }
+}
+
+TEST(NoiseSource, AThreadSeedGivesEachThreadTheSequenceItWouldHaveAlone)
+{
+    NoiseSource::reset();
+    std::vector<float> alone;
+    for (int i = 0; i < 1000; ++i)
+        alone.push_back(NoiseSource::next());
+
+    // The process's sequence goes on undisturbed while another thread draws
+    // from a seed of its own, and both see the sequence from its start.
+    NoiseSource::reset();
+    std::vector<float> other;
+    std::thread thread([&] {
+        int32_t seed = NoiseSource::InitialSeed;
+        NoiseSource::ThreadSeed scope(seed);
+        for (int i = 0; i < 1000; ++i)
+            other.push_back(NoiseSource::next());
+    });
+    std::vector<float> main;
+    for (int i = 0; i < 1000; ++i)
+        main.push_back(NoiseSource::next());
+    thread.join();
+    EXPECT_EQ(main, alone);
+    EXPECT_EQ(other, alone);
+
+    // Nested scopes: reset and draws act on the innermost seed, and the outer
+    // one is back when it ends.
+    int32_t outer = NoiseSource::InitialSeed;
+    int32_t inner = 12345;
+    NoiseSource::ThreadSeed outerScope(outer);
+    NoiseSource::next();
+    {
+        NoiseSource::ThreadSeed innerScope(inner);
+        NoiseSource::reset();
+        EXPECT_EQ(NoiseSource::next(), alone[0]);
+        EXPECT_EQ(NoiseSource::currentSeed(), inner);
+    }
+    EXPECT_EQ(NoiseSource::next(), alone[1]);
+    EXPECT_EQ(outer, NoiseSource::currentSeed());
 }
 
 TEST(NoiseSource, RepeatsAfterTwoToTheTwentyNinthDrawsAndNeverDrawsZero)

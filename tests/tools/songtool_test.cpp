@@ -6,11 +6,13 @@
 #include "sequencer/song_player.h"
 #include "song/song_stream.h"
 #include "host/frame_conversion.h"
+#include "tools/songtool/song_levels.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -317,6 +319,127 @@ TEST_F(Songtool, InfoAndEventsDescribeTheCompiledSong)
     EXPECT_EQ(listed.back(), std::to_string(player.eventCount() - 1) + " " + std::to_string(end) + " EndOfSong");
 }
 
+TEST_F(Songtool, RenderFromAPositionGivesTheWholeRendersFramesBitForBit)
+{
+    // The second order position starts at row 16, 16 x 2,756 samples: inside
+    // a block, so the cut falls mid-block.
+    WriteFloats(dir / "short.f32", ShortSong);
+    NoiseSource::reset();
+    SongPlayer player(SampleRateHz, MixSamples);
+    player.load(ShortSong.data());
+    const int64_t order1 = 16 * player.samplesPerRow();
+    const int64_t end = player.events()[player.eventCount() - 1].sampleTime;
+    ASSERT_NE(order1 % Block, 0);
+
+    const Result info = run("info short.f32");
+    EXPECT_NE(info.out.find("order 1: pattern 0, frame " + std::to_string(order1) + ", 0:01.0\n"), std::string::npos)
+        << info.out;
+
+    struct Case { std::string options; int64_t from; int64_t to; };   // to -1: the whole render's end
+    const Case cases[] = {
+        {"--from 1", order1, -1},
+        {"--from 0 --to 0", 0, order1},
+        {"--from 0:00.35 --to 0:01.2", 15435, 52920},
+        {"--from 0:00.123456 --to 1", 5444, end},
+        {"--to 0:01", 0, 44100},
+    };
+    for (const char* format : {"s16", "f32"}) {
+        ASSERT_EQ(run("render short.f32 -o whole." + std::string(format)).code, 0);
+        const std::vector<unsigned char> whole = ReadBytes(dir / ("whole." + std::string(format)));
+        const size_t frameBytes = std::string(format) == "s16" ? 4 : 8;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(format) + " " + c.options);
+            const Result r = run("render short.f32 " + c.options + " -o part." + format);
+            ASSERT_EQ(r.code, 0) << r.err;
+            const size_t to = c.to < 0 ? whole.size() : static_cast<size_t>(c.to) * frameBytes;
+            ASSERT_LE(to, whole.size());
+            const std::vector<unsigned char> expected(whole.begin() + c.from * frameBytes, whole.begin() + to);
+            EXPECT_TRUE(ReadBytes(dir / ("part." + std::string(format))) == expected);
+        }
+    }
+}
+
+TEST(LevelMeter, MeasuresAKnownToneAsTheOutputCarriesIt)
+{
+    // 997 Hz in both channels, 0.1 of full scale at the output (the player's
+    // gain taken out), for 6 s, then half that for 6 s: a stereo tone reads
+    // its peak level in LUFS, its RMS 3.01 dB below.
+    const double amplitude = 0.1 / static_cast<double>(OutputGain);
+    const int32_t half = 6 * SampleRate;
+    LevelMeter meter({0, half});
+    std::vector<float> tone(2 * static_cast<size_t>(half));
+    for (int32_t i = 0; i < 2 * half; ++i)
+        tone[static_cast<size_t>(i)] = static_cast<float>((i < half ? amplitude : amplitude / 2) *
+                                                          std::sin(2 * 3.141592653589793 * 997 * i / SampleRate));
+    meter.add(tone.data(), tone.data(), 2 * half);
+    const LevelMeter::Report r = meter.report();
+
+    const double peak = 20 * std::log10(0.1 * 32767 / 32768);
+    EXPECT_NEAR(r.samplePeakDbfs, peak, 0.01);
+    EXPECT_NEAR(r.truePeakDbtp, peak, 0.1);
+    ASSERT_EQ(r.orderRmsDbfs.size(), 2u);
+    EXPECT_NEAR(r.orderRmsDbfs[0], peak - 3.01, 0.01);
+    EXPECT_NEAR(r.orderRmsDbfs[1], peak - 3.01 - 6.02, 0.01);
+    // The louder half dominates the gated mean; the range spans the 6 dB step.
+    EXPECT_GT(r.integratedLufs, peak - 6.0);
+    EXPECT_LT(r.integratedLufs, peak);
+    EXPECT_NEAR(r.rangeLu, 6.0, 0.5);
+    EXPECT_EQ(r.clippedSamples, 0);
+
+    // Samples the mix clamped to full scale are counted, whatever the sign.
+    LevelMeter steady({0});
+    std::vector<float> loud(static_cast<size_t>(SampleRate), 0.5f);
+    std::vector<float> quiet(static_cast<size_t>(SampleRate), 0.25f);
+    loud[10] = 1.0f;
+    loud[11] = -1.0f;
+    quiet[12] = -1.0f;
+    steady.add(loud.data(), quiet.data(), SampleRate);
+    const LevelMeter::Report clipped = steady.report();
+    EXPECT_EQ(clipped.clippedSamples, 3);
+    EXPECT_NEAR(clipped.samplePeakDbfs, 20 * std::log10(31128.0 / 32768), 0.001);
+}
+
+TEST_F(Songtool, InfoLevelsAddsLoudnessLinesToTheFigures)
+{
+    WriteFloats(dir / "short.f32", ShortSong);
+    const Result plain = run("info short.f32");
+    const Result r = run("info --levels short.f32");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    ASSERT_EQ(r.out.rfind(plain.out, 0), 0u) << r.out;
+    const std::vector<std::string> lines = Lines(r.out.substr(plain.out.size()));
+    // key: figure unit, the figure with one decimal (or -inf).
+    struct Line { std::string key; std::string unit; };
+    const std::vector<Line> expected = {
+        {"integrated loudness", "LUFS"}, {"loudness range", "LU"}, {"true peak", "dBTP"}, {"sample peak", "dBFS"},
+        {"clipped samples", ""}, {"order 0 rms", "dBFS"}, {"order 1 rms", "dBFS"},
+    };
+    ASSERT_EQ(lines.size(), expected.size()) << r.out;
+    std::vector<double> values;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const std::string prefix = expected[i].key + ": ";
+        ASSERT_EQ(lines[i].rfind(prefix, 0), 0u) << lines[i];
+        const std::string value = lines[i].substr(prefix.size());
+        const std::string unit = expected[i].unit.empty() ? "" : " " + expected[i].unit;
+        ASSERT_GE(value.size(), unit.size() + 1) << lines[i];
+        ASSERT_EQ(value.substr(value.size() - unit.size()), unit) << lines[i];
+        const std::string figure = value.substr(0, value.size() - unit.size());
+        const size_t dot = figure.find('.');
+        if (figure != "-inf") {
+            EXPECT_EQ(unit.empty() ? std::string::npos : figure.size() - 2, dot) << lines[i];
+        }
+        values.push_back(std::stod(figure));
+    }
+    // A song with sound in it: audible, below full scale, the true peak at or
+    // above the sample peak, each order position quieter than the peak.
+    EXPECT_GT(values[0], -40.0);
+    EXPECT_LT(values[0], 0.0);
+    EXPECT_GE(values[2], values[3] - 0.05);
+    EXPECT_LE(values[3], 0.0);
+    EXPECT_LT(values[5], values[3]);
+    EXPECT_LT(values[6], values[3]);
+}
+
 TEST_F(Songtool, MalformedStreamsAndUsageErrorsGetOneLineAndTheirExitCode)
 {
     std::vector<float> truncated(ShortSong.begin(), ShortSong.end() - 3);
@@ -355,6 +478,17 @@ TEST_F(Songtool, MalformedStreamsAndUsageErrorsGetOneLineAndTheirExitCode)
         {"bench -n 0", 2, "songtool: "},
         {"info --loud", 2, "songtool: "},
         {"export", 2, "songtool: --output is required"},
+        {"render -o x.s16 --from 20", 2, "songtool: --from 20: the song has 20 order positions, 0 to 19"},
+        {"render -o x.s16 --to 2:28", 2, "songtool: --to 2:28: past the end of the song (2:27.7)"},
+        {"render -o x.s16 --from 2:27.7", 2, "songtool: --from 2:27.7: at or past the end of the song"},
+        {"render -o x.s16 --from 1:30 --to 1:20", 2, "songtool: --to 1:20 is not after --from 1:30"},
+        {"render -o x.s16 --from 5 --to 4", 2, "songtool: --to order position 4 is not after --from order position 5"},
+        {"render -o x.s16 --from 1:5", 2, "songtool: --from 1:5: not a position"},
+        {"render -o x.s16 --from 1:60", 2, "songtool: --from 1:60: not a position"},
+        {"render -o x.s16 --to -1", 2, "songtool: "},
+        {"render -o x.s16 --from 1:05.", 2, "songtool: --from 1:05.: not a position"},
+        {"render -o x.s16 --from 0x3", 2, "songtool: --from 0x3: not a position"},
+        {"render truncated.f32 -o x.s16 --from zz", 2, "songtool: --from zz: not a position"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);

@@ -5,6 +5,8 @@
 #include "sequencer/song_player.h"
 #include "song/song_stream.h"
 #include "tools/songtool/output_file.h"
+#include "tools/songtool/song_levels.h"
+#include "tools/songtool/song_position.h"
 #include "tools/songtool/song_render.h"
 #include "tools/songtool/song_source.h"
 #include "tools/songtool/tool_error.h"
@@ -120,12 +122,34 @@ std::string ResolveFormat(const std::string& output, const std::string& format)
                                    "; give --format wav, flac, s16 or f32");
 }
 
-int RunRender(const std::string& stream, const std::string& output, const std::string& format)
+// Both positions are parsed before the song is read: a malformed POS is a
+// usage error whatever the song.
+struct ParsedPositions {
+    std::optional<SongPosition> from;
+    std::optional<SongPosition> to;
+
+    explicit ParsedPositions(const PositionOptions& options)
+    {
+        if (options.from)
+            from = ParsePosition(*options.from, "--from");
+        if (options.to)
+            to = ParsePosition(*options.to, "--to");
+    }
+    FrameRange resolve(const SongPlayer& player) const
+    {
+        return ResolveRange(SongTimeline::Of(player), from ? &*from : nullptr, to ? &*to : nullptr, WholeSong);
+    }
+};
+
+int RunRender(const std::string& stream, const std::string& output, const std::string& format,
+              const PositionOptions& positions)
 {
     const std::string kind = ResolveFormat(output, format);
+    const ParsedPositions parsed(positions);
     const SongSource source = OpenSong(stream);
     SongPlayer player(SampleRateHz, MixSamples);
     LoadSong(player, source);
+    const FrameRange range = parsed.resolve(player);
     WarnIfCut(player, source);
 
     const bool soundFile = kind == "wav" || kind == "flac";
@@ -134,7 +158,7 @@ int RunRender(const std::string& stream, const std::string& output, const std::s
     if (soundFile) {
         SoundFileWriter writer(out, kind == "wav" ? SF_FORMAT_WAV : SF_FORMAT_FLAC, label);
         int16_t frames[2 * BlockFrames];
-        RenderBlocks(player, [&](const float* left, const float* right, int32_t count) {
+        RenderRange(player, range.from, range.to, [&](const float* left, const float* right, int32_t count) {
             convertFrames(left, right, frames, count);
             writer.write(frames, count);
         });
@@ -142,7 +166,7 @@ int RunRender(const std::string& stream, const std::string& output, const std::s
     } else {
         const bool integers = kind == "s16";
         std::vector<unsigned char> bytes;
-        RenderBlocks(player, [&](const float* left, const float* right, int32_t count) {
+        RenderRange(player, range.from, range.to, [&](const float* left, const float* right, int32_t count) {
             bytes.clear();
             for (int32_t i = 0; i < count; ++i) {
                 if (integers) {
@@ -163,7 +187,7 @@ int RunRender(const std::string& stream, const std::string& output, const std::s
     return ExitOk;
 }
 
-int RunInfo(const std::string& stream)
+int RunInfo(const std::string& stream, bool levels)
 {
     const SongSource source = OpenSong(stream);
     SongPlayer player(SampleRateHz, MixSamples);
@@ -199,6 +223,20 @@ int RunInfo(const std::string& stream)
         std::printf("end marker sample: %d\n", LastEventSample(player));
     // Where playback stops: the end marker, or the last event a cut list keeps.
     std::printf("duration seconds: %.3f\n", LastEventSample(player) / static_cast<double>(SampleRate));
+    // The order positions --from and --to name.
+    const SongTimeline timeline = SongTimeline::Of(player);
+    for (size_t o = 0; o < timeline.orderStarts.size(); ++o)
+        std::printf("order %zu: pattern %d, frame %d, %s\n", o, timeline.orderPatterns[o], timeline.orderStarts[o],
+                    FormatTime(timeline.orderStarts[o]).c_str());
+    if (levels) {
+        // The figures so far are out before the render that takes a while.
+        std::fflush(stdout);
+        LevelMeter meter(timeline.orderStarts);
+        SongPlayer fresh(SampleRateHz, MixSamples);
+        LoadSong(fresh, source);
+        RenderBlocks(fresh, [&](const float* left, const float* right, int32_t count) { meter.add(left, right, count); });
+        PrintLevels(meter.report());
+    }
     return FinishStandardOutput();
 }
 

@@ -1,11 +1,20 @@
 #pragma once
 
+#include <optional>
 #include <string>
+
+// A --from/--to pair as given; either may be absent.
+struct PositionOptions {
+    std::optional<std::string> from;
+    std::optional<std::string> to;
+};
 
 // Each returns the exit code or throws ToolError. An empty stream path means
 // the embedded song.
-int RunRender(const std::string& stream, const std::string& output, const std::string& format);
-int RunInfo(const std::string& stream);
+int RunRender(const std::string& stream, const std::string& output, const std::string& format,
+              const PositionOptions& positions);
+// levels: also render the song and print its loudness and levels.
+int RunInfo(const std::string& stream, bool levels);
 int RunEvents(const std::string& stream);
 int RunExport(const std::string& output);
 int RunCheck(const std::string& stream);

@@ -1,7 +1,8 @@
-// songtool: renders, inspects, exports and checks song streams outside the player.
+// songtool: renders, plays, inspects, exports and checks song streams outside the player.
 
 #include "dsp/flush_denormals.h"
 #include "tools/songtool/commands.h"
+#include "tools/songtool/song_play.h"
 #include "tools/songtool/tool_error.h"
 
 #include <CLI/CLI.hpp>
@@ -48,6 +49,8 @@ int main(int argc, char** argv)
     std::string output;
     std::string format;
     int renders = 5;
+    PositionOptions positions;
+    const std::string positionHelp = " POS: an order position (0-based, as info lists them) or a time M:SS or M:SS.s";
     const std::string streamHelp = "song stream file (default: the embedded song)";
 
     CLI::App* render = app.add_subcommand("render", "Render the song as the player outputs it");
@@ -57,9 +60,24 @@ int main(int argc, char** argv)
                                            "16-bit frames) or f32 (raw floats before conversion); default: "
                                            "from the output's extension")
         ->check(CLI::IsMember({"wav", "flac", "s16", "f32"}));
+    render->add_option("--from", positions.from, "start at POS (an order position from its start)." + positionHelp);
+    render->add_option("--to", positions.to, "stop at POS (an order position at its end)." + positionHelp);
+
+    bool watch = false;
+    CLI::App* play = app.add_subcommand("play", "Play the song through the default audio output. On a terminal: a "
+                                                "status line; space pauses, left and right arrows jump to the "
+                                                "previous and next order position, q or Esc quits");
+    play->add_option("STREAM", stream, streamHelp);
+    play->add_option("--from", positions.from, "start at POS (an order position from its start)." + positionHelp);
+    play->add_option("--to", positions.to, "stop at POS (an order position at its end)." + positionHelp);
+    play->add_flag("--watch", watch, "when the STREAM file changes, check it and go on playing the new song from "
+                                     "the same order position");
 
     CLI::App* info = app.add_subcommand("info", "Print the song's figures as key: value lines");
     info->add_option("STREAM", stream, streamHelp);
+    bool levels = false;
+    info->add_flag("--levels", levels, "also render the song and print its loudness (EBU R128), peaks, clipped "
+                                       "samples and the RMS level of each order position");
 
     CLI::App* events = app.add_subcommand("events", "List the compiled events, one per line");
     events->add_option("STREAM", stream, streamHelp);
@@ -88,9 +106,11 @@ int main(int argc, char** argv)
 
     try {
         if (render->parsed())
-            return RunRender(stream, output, format);
+            return RunRender(stream, output, format, positions);
+        if (play->parsed())
+            return RunPlay(stream, positions, watch);
         if (info->parsed())
-            return RunInfo(stream);
+            return RunInfo(stream, levels);
         if (events->parsed())
             return RunEvents(stream);
         if (exportSong->parsed())
