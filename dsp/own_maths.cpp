@@ -234,8 +234,9 @@ WideReduction ReduceAny(uint32_t magnitudeBits)
 // The float nearest the positive normal-range value v, from how v lies
 // against the midpoints on either side of the float nearest v.hi. The
 // differences from the midpoints are exact (Sterbenz), so their signs are
-// right however small.
-uint32_t RoundedBits(Wide v)
+// right however small. Within tie (relative) of a midpoint, v counts as on it
+// and rounds to even.
+uint32_t RoundedBits(Wide v, double tie = 0.0)
 {
     uint32_t bits = FloatBits(static_cast<float>(v.hi));
     if (bits == 0x7F800000u)  // rounded past the largest float: judge from it
@@ -244,9 +245,12 @@ uint32_t RoundedBits(Wide v)
     const int32_t biased = static_cast<int32_t>(bits >> 23);
     const double halfUp = PowerOfTwo(biased - 151);
     const double halfDown = (bits & 0x7FFFFFu) == 0 ? PowerOfTwo(biased - 152) : halfUp;
-    if ((v.hi - (f + halfUp)) + v.lo > 0.0)
+    const double margin = tie * f;
+    const double up = (v.hi - (f + halfUp)) + v.lo;
+    const double down = (v.hi - (f - halfDown)) + v.lo;
+    if (up > margin || (up >= -margin && (bits & 1u)))
         ++bits;
-    else if ((v.hi - (f - halfDown)) + v.lo < 0.0)
+    else if (down < -margin || (down <= margin && (bits & 1u)))
         --bits;
     return bits;
 }
@@ -318,30 +322,100 @@ double Exp2Near(double f)
 
 }  // namespace
 
+namespace {
+
+// The float nearest v 2^whole for a positive v near 1 (within 2^-90 or so).
+// A subnormal is the whole number of 2^-149 nearest the value, built from its
+// bits, as flush-to-zero would lose a converted one.
+uint32_t ScaledBits(Wide v, int32_t whole, double tie)
+{
+    if (whole >= -126) {
+        const double scale = PowerOfTwo(whole);
+        const Wide scaled{v.hi * scale, v.lo * scale};
+        if (scaled.hi >= 0x1p-126)
+            return RoundedBits(scaled, tie);
+    }
+    const double scale = PowerOfTwo(whole + 149);
+    v = {v.hi * scale, v.lo * scale};
+    const double n = (v.hi + RoundingShift) - RoundingShift;
+    const double margin = tie * v.hi;
+    const double up = ((v.hi - n) - 0.5) + v.lo;
+    const double down = ((v.hi - n) + 0.5) + v.lo;
+    const bool odd = (static_cast<int32_t>(n) & 1) != 0;
+    double chosen = n;
+    if (up > margin || (up >= -margin && odd))
+        chosen = n + 1.0;
+    else if (down < -margin || (down <= margin && odd))
+        chosen = n - 1.0;
+    return static_cast<uint32_t>(static_cast<int32_t>(chosen));
+}
+
+// 2^z for z = whole + f, |f| <= 1/2 or a little more.
+uint32_t Exp2Bits(Wide f, int32_t whole, double tie)
+{
+    return ScaledBits(ExpWide(Multiply({Ln2High, Ln2Low}, f)), whole, tie);
+}
+
+// ln m for m in [sqrt(1/2), sqrt(2)]: 2 atanh s, s = (m - 1)/(m + 1), |s| <=
+// 0.172, as 2 s (1 + s^2/3 + s^4/5 + ...) to s^44/45, below 2^-112.
+Wide LogNearOne(double m)
+{
+    const Wide s = Divide({m - 1.0, 0.0}, {m + 1.0, 0.0});
+    const Wide s2 = Multiply(s, s);
+    Wide t = DivideBy({1.0, 0.0}, 45.0);
+    for (int j = 21; j >= 0; --j)
+        t = Add(DivideBy({1.0, 0.0}, 2.0 * j + 1.0), Multiply(s2, t));
+    const Wide l = Multiply(s, t);
+    return {2.0 * l.hi, 2.0 * l.lo};
+}
+
+// log2 x for a positive finite float given by its bits.
+Wide Log2Wide(uint32_t bits)
+{
+    int32_t exponent = static_cast<int32_t>(bits >> 23) - 127;
+    uint32_t mantissa = bits & 0x7FFFFFu;
+    if (exponent == -127) {
+        // A subnormal: shift its leading one into the hidden bit's place.
+        exponent = -126;
+        while (!(mantissa & 0x800000u)) {
+            mantissa <<= 1;
+            --exponent;
+        }
+        mantissa &= 0x7FFFFFu;
+    }
+    double m = 1.0 + static_cast<double>(static_cast<int32_t>(mantissa)) * 0x1p-23;
+    if (m > 1.4142135623730951) {
+        m *= 0.5;
+        ++exponent;
+    }
+    const Wide ln = LogNearOne(m);
+    return Add({static_cast<double>(exponent), 0.0}, Divide(ln, {Ln2High, Ln2Low}));
+}
+
+}  // namespace
+
 // y = k + f, k whole and |f| <= 1/2, both exact in double.
 float Exp2Slow(float y)
 {
     const double a = static_cast<double>(y);
     const double k = (a + RoundingShift) - RoundingShift;
-    const double f = a - k;
-    const int32_t whole = static_cast<int32_t>(k);
-    const Wide u = Multiply({Ln2High, Ln2Low}, {f, 0.0});
-    Wide v = ExpWide(u);
-    if (a >= -126.0) {
-        const double scale = PowerOfTwo(whole);
-        return BitsFloat(RoundedBits({v.hi * scale, v.lo * scale}));
-    }
-    // A subnormal (or the smallest normal): the whole number of 2^-149 nearest
-    // 2^(y + 149), built from its bits.
-    const double scale = PowerOfTwo(whole + 149);
-    v = {v.hi * scale, v.lo * scale};
-    const double n = (v.hi + RoundingShift) - RoundingShift;
-    double chosen = n;
-    if (((v.hi - n) - 0.5) + v.lo > 0.0)
-        chosen = n + 1.0;
-    else if (((v.hi - n) + 0.5) + v.lo < 0.0)
-        chosen = n - 1.0;
-    return BitsFloat(static_cast<uint32_t>(static_cast<int32_t>(chosen)));
+    return BitsFloat(Exp2Bits({a - k, 0.0}, static_cast<int32_t>(k), 0.0));
+}
+
+// z = y log2 x to about 2^-100 relative, then 2^z. An exact power (4^0.5,
+// 3^2) comes out as the float it is; an exact midpoint (4097^2) lies within
+// the error of its approximation, and is rounded to even as the approximation
+// is (within 2^-90 it counts as a midpoint). A true value that near a midpoint without being one would be rounded
+// either way: pairs that close are not expected among 2^64.
+float PowerAny(float x, float y)
+{
+    const Wide z = Multiply(Log2Wide(FloatBits(x)), {static_cast<double>(y), 0.0});
+    if (z.hi >= 128.0)
+        return BitsFloat(0x7F800000u);
+    if (z.hi < -151.0)
+        return 0.0f;
+    const double k = (z.hi + RoundingShift) - RoundingShift;
+    return BitsFloat(Exp2Bits(Sum(z.hi - k, z.lo), static_cast<int32_t>(k), 0x1p-90));
 }
 
 }  // namespace own_maths_detail

@@ -129,6 +129,7 @@ inline bool RoundsAlike(double y, float& result)
 float SineSlow(float x);
 float TangentSlow(float x);
 float Exp2Slow(float y);
+float PowerAny(float x, float y);
 
 // Both below 2^-12 in magnitude (subnormals too, read by their bits):
 // sin x = x - x^3/6 and tan x = x + x^3/3 lie within a third of x^2 < 2^-24
