@@ -13,6 +13,7 @@
 
 #include "dsp/flush_denormals.h"
 #include "dsp/own_maths.h"
+#include "tests/dsp/mpfr_oracle.h"
 
 #include <mpfr.h>
 
@@ -46,7 +47,6 @@ struct Tally {
 };
 
 using Function = float (*)(float);
-using Exact = int (*)(mpfr_ptr, mpfr_srcptr, mpfr_rnd_t);
 
 uint32_t Bits(float x)
 {
@@ -72,90 +72,31 @@ void Keep(std::vector<Case>& hardest, const Case& c)
         hardest.pop_back();
 }
 
-// The float MPFR rounds the exact value to, from a 160-bit value (whose own
-// error is far below any float's distance from a midpoint), and how near
-// that exact value is to a midpoint.
-void Work(Function function, Exact exact, uint64_t first, uint64_t last, uint64_t step, bool flush, Tally& tally)
+void Work(Function function, MpfrOracle::Exact exact, uint64_t first, uint64_t last, uint64_t step, bool flush,
+          Tally& tally)
 {
-    mpfr_set_emin(-148);  // float's: subnormals through mpfr_subnormalize
-    mpfr_set_emax(128);
     std::unique_ptr<FlushDenormals> flushing;
     if (flush)
         flushing = std::make_unique<FlushDenormals>();
-    mpfr_t x, wide, rounded, diff;
-    mpfr_init2(x, 24);
-    mpfr_init2(wide, 160);
-    mpfr_init2(rounded, 24);
-    mpfr_init2(diff, 160);
+    MpfrOracle oracle;
     for (uint64_t b = first; b <= last; b += step) {
         const uint32_t bits = static_cast<uint32_t>(b);
         const float input = FromBits(bits);
         const uint32_t got = Bits(function(input));
+        const uint32_t expected = oracle.Of(exact, input);
         ++tally.checked;
-        uint32_t expected = 0;
-        double nearness = 1.0;
-        if (std::isnan(input)) {
-            expected = 0x7FC00000u;
-        } else {
-            mpfr_set_flt(x, input, MPFR_RNDN);
-            // set_flt reads a subnormal as 0 under denormals-are-zero.
-            if ((bits & 0x7FFFFFFFu) < 0x00800000u) {
-                mpfr_set_ui(x, bits & 0x7FFFFFu, MPFR_RNDN);
-                mpfr_mul_2si(x, x, -149, MPFR_RNDN);
-                if (bits >> 31)
-                    mpfr_neg(x, x, MPFR_RNDN);
-            }
-            mpfr_set_emin(mpfr_get_emin_min());
-            mpfr_set_emax(mpfr_get_emax_max());
-            exact(wide, x, MPFR_RNDN);
-            mpfr_set_emin(-148);
-            mpfr_set_emax(128);
-            int inexact = mpfr_set(rounded, wide, MPFR_RNDN);
-            inexact = mpfr_check_range(rounded, inexact, MPFR_RNDN);
-            mpfr_subnormalize(rounded, inexact, MPFR_RNDN);
-            if (mpfr_nan_p(rounded)) {
-                expected = 0x7FC00000u;
-            } else if (mpfr_inf_p(rounded)) {
-                expected = mpfr_signbit(rounded) ? 0xFF800000u : 0x7F800000u;
-            } else if (mpfr_zero_p(rounded)) {
-                expected = mpfr_signbit(rounded) ? 0x80000000u : 0u;
-            } else {
-                // Built from MPFR's own bits: get_flt's conversion would flush.
-                long e = 0;
-                const double m = mpfr_get_d_2exp(&e, rounded, MPFR_RNDN);  // |m| in [1/2, 1)
-                const uint32_t sign = m < 0 ? 0x80000000u : 0u;
-                const double am = std::fabs(m);
-                if (e - 1 >= -126) {
-                    const uint32_t mant = static_cast<uint32_t>(am * 16777216.0);  // 24 bits
-                    expected = sign | (static_cast<uint32_t>(e - 1 + 127) << 23) | (mant & 0x7FFFFFu);
-                } else {
-                    expected = sign | static_cast<uint32_t>(std::ldexp(am, static_cast<int>(e + 149)));
-                }
-            }
-            if (mpfr_regular_p(wide) && mpfr_regular_p(rounded)) {
-                mpfr_set_emin(mpfr_get_emin_min());
-                mpfr_set_emax(mpfr_get_emax_max());
-                mpfr_sub(diff, wide, rounded, MPFR_RNDN);
-                const long ulpExponent = std::max<long>(mpfr_get_exp(rounded) - 24, -149);
-                mpfr_mul_2si(diff, diff, -ulpExponent, MPFR_RNDN);
-                nearness = 0.5 - std::fabs(mpfr_get_d(diff, MPFR_RNDN));
-                mpfr_set_emin(-148);
-                mpfr_set_emax(128);
-            }
-        }
         const bool same = got == expected || (std::isnan(FromBits(got)) && std::isnan(FromBits(expected)));
-        const Case c{bits, got, expected, nearness};
+        const Case c{bits, got, expected, oracle.nearness()};
         if (!same) {
             ++tally.mismatches;
             if (tally.wrong.size() < Kept)
                 tally.wrong.push_back(c);
         }
-        if (nearness < 1e-6)
+        if (c.nearness < 1e-6)
             Keep(tally.hardest, c);
         if (last - b < step)
             break;
     }
-    mpfr_clears(x, wide, rounded, diff, static_cast<mpfr_ptr>(nullptr));
     mpfr_free_cache();
 }
 
@@ -175,7 +116,7 @@ int main(int argc, char** argv)
     }
     const std::string name = argv[1];
     Function function = nullptr;
-    Exact exact = nullptr;
+    MpfrOracle::Exact exact = nullptr;
     if (name == "sine") {
         function = Sine;
         exact = mpfr_sin;
