@@ -34,15 +34,17 @@ inline float BitsFloat(uint32_t bits)
 }
 
 // Beyond this, x - k pi/2 by Cody and Waite's three-part pi/2 is no longer
-// exact enough (k times the first part must fit 53 bits).
-constexpr uint32_t CodyWaiteLimitBits = 0x49800000u;  // 2^20
+// exact enough (k times the first part must fit 53 bits). 2^26 takes in the
+// phases of the longest notes.
+constexpr uint32_t CodyWaiteLimitBits = 0x4C800000u;  // 2^26
 
 constexpr double TwoOverPi = 0x1.45f306dc9c883p-1;
-// pi/2 in three parts: the first two have 33 significant bits, so their
-// products with a k below 2^20 are exact.
-constexpr double HalfPi1 = 0x1.921fb544p+0;
-constexpr double HalfPi2 = 0x1.0b4611a6p-34;
-constexpr double HalfPi3 = 0x1.3198a2e037073p-69;
+// pi/2 in three parts: the first two have at most 27 significant bits, so
+// their products with a k below 2^26 are exact; the rest of pi/2 after the
+// third is below 2^-114.
+constexpr double HalfPi1 = 0x1.921fb54p+0;
+constexpr double HalfPi2 = 0x1.10b461p-30;
+constexpr double HalfPi3 = 0x1.a62633145c06ep-58;
 
 // Adding and taking off 1.5 * 2^52 rounds a double below 2^51 in magnitude to
 // a whole number (to even), in the default rounding mode.
@@ -92,11 +94,12 @@ struct Reduction {
 
 Reduction ReduceWide(uint32_t magnitudeBits);
 
-// For a finite magnitude of 2^-12 or more. Below 2^20 the first product is
-// exact and the second subtraction's error is recovered (Knuth's two-sum), so
-// r is off by the third part's rounding and pi/2's remaining digits, some
-// 2^-99 absolutely: fine relative to the 2^-46 bound as long as |r| is above
-// 2^-50 (floats come nowhere near that).
+// For a finite magnitude of 2^-12 or more. Below 2^26 the first subtraction
+// is exact (Sterbenz) and the second's error is recovered (Knuth's two-sum),
+// so r is off by the third product's rounding and pi/2's remaining digits,
+// under 2^-82 absolutely: within 2^-50 relative while |r| is above 2^-32,
+// which leaves room in the 2^-46 bound; nearer multiples of pi/2 (rare) take
+// the slow path.
 inline Reduction Reduce(uint32_t magnitudeBits)
 {
     if (magnitudeBits >= CodyWaiteLimitBits)
@@ -111,7 +114,7 @@ inline Reduction Reduce(uint32_t magnitudeBits)
     Reduction out;
     out.r = r2 + (error - k * HalfPi3);
     out.quadrant = static_cast<int32_t>(k) & 3;
-    out.exactEnough = out.r > 0x1p-50 || out.r < -0x1p-50;
+    out.exactEnough = out.r > 0x1p-32 || out.r < -0x1p-32;
     return out;
 }
 

@@ -107,7 +107,7 @@ std::vector<Bits32> Edges()
         0x00800000u, 0x00800001u, 0x39000000u, 0x397FFFFFu, 0x39800000u,  // smallest normals, 2^-13, 2^-12
         0x33000000u, 0x32FFFFFFu, 0x3F490FDAu, 0x3F490FDBu,               // 2^-25, pi/4
         0x3FC90FDBu, 0x40490FDBu, 0x3F800000u, 0x40000000u,               // pi/2, pi, 1, 2
-        0x497FFFFFu, 0x49800000u, 0x49800001u,                            // Cody and Waite's limit, 2^20
+        0x4C7FFFFFu, 0x4C800000u, 0x4C800001u,                            // Cody and Waite's limit, 2^26
         0x4B800000u, 0x4CBEBC20u, 0x5F000000u, 0x7F000000u,               // 2^24, 10^8, 2^63, 2^127
         0x7F7FFFFEu, 0x7F7FFFFFu, 0x7F800000u, 0x7FC00000u, 0x7F800001u,  // largest, infinity, NaNs
         0x42FE0000u, 0x42FFFFFFu, 0x43000000u, 0xC2FC0000u, 0xC2FE0000u,  // exp2's range: 127, 128, -126, -127
