@@ -1,21 +1,31 @@
 #include "dsp/numeric.h"
 
+#include "dsp/own_maths.h"
+
 #include <cstring>
 
 float Power(float x, float y)
 {
+    using namespace own_maths_detail;
     constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
-    if (!(x > 0.0f))
+    const uint32_t xBits = FloatBits(x);
+    const uint32_t yBits = FloatBits(y);
+    const uint32_t yMagnitude = yBits & 0x7FFFFFFFu;
+    // Read by their bits: a positive subnormal x is a valid base even where
+    // denormals read as zero.
+    if (xBits == 0 || xBits > 0x7F800000u || yMagnitude > 0x7F800000u)
         return NaN;
-    const double z = static_cast<double>(y) * std::log2(static_cast<double>(x));
-    const double i = std::trunc(z);
-    const double f = z - i;
-    if (std::isnan(f))
-        return NaN;
-    // Beyond 2^+-2048 the float result is 0 or infinity anyway; the bound keeps
-    // the exponent a valid int for ldexp.
-    const double whole = std::fmin(std::fmax(i, -2048.0), 2048.0);
-    return static_cast<float>(std::ldexp(std::exp2(f), static_cast<int>(whole)));
+    if (yMagnitude == 0 || xBits == 0x3F800000u)
+        return 1.0f;
+    if (xBits == 0x40000000u)
+        return Exp2(y);
+    const bool yNegative = yBits >> 31;
+    const float infinity = BitsFloat(0x7F800000u);
+    if (xBits == 0x7F800000u)
+        return yNegative ? 0.0f : infinity;
+    if (yMagnitude == 0x7F800000u)
+        return (xBits > 0x3F800000u) != yNegative ? infinity : 0.0f;
+    return PowerAny(x, y);
 }
 
 namespace remainder_detail {

@@ -111,8 +111,9 @@ inline float Remainder(float a, float b)
     return BitsFloat(MagnitudeBits(dividend - quotient * divisor) | sign);
 }
 
-// x^y for x > 0 as 2^f * 2^i, with z = y * log2(x) split into its integer
-// part i and fraction f.
+// x^y for x > 0, the float nearest it (2^y exactly so, as Exp2). A zero,
+// negative or NaN x, or a NaN y, gives a NaN; y = 0 and x = 1 give 1; an
+// infinite x or y gives pow's limits (0 or infinity).
 float Power(float x, float y);
 
 // Sets byteCount bytes to the low 8 bits of value; returns value.

@@ -1,16 +1,15 @@
 #include "dsp/oscillator.h"
 
-#include <cmath>
-
 #include "dsp/engine_constants.h"
 #include "dsp/numeric.h"
+#include "dsp/own_maths.h"
 
 // The period P = 1/f and half period H are formed per sample, since the
 // frequency may change from one sample to the next.
 inline float Oscillator::sample(float n, float frequency) const
 {
     switch (waveform_) {
-    case Waveform::Sine: return std::sin(n * (sampleStep_ * frequency * TwoPi) + phase_);
+    case Waveform::Sine: return Sine(n * (sampleStep_ * frequency * TwoPi) + phase_);
     case Waveform::Triangle: {
         const float period = 1.0f / frequency;
         const float half = period * 0.5f;

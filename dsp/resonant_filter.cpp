@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "dsp/engine_constants.h"
+#include "dsp/own_maths.h"
 
 ResonantFilter::ResonantFilter(int32_t type, float cutoff, float resonance)
 {
@@ -38,9 +39,9 @@ void ResonantFilter::updateCoefficients()
     const float w = cutoff_ * sampleStep_ * Pi;
     float c;
     if (type_ == FilterType::LowPass)
-        c = 1.0f / std::tan(w);
+        c = 1.0f / Tangent(w);
     else if (type_ == FilterType::HighPass)
-        c = std::tan(w);
+        c = Tangent(w);
     else
         return;
 

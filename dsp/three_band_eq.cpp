@@ -1,6 +1,6 @@
 #include "dsp/three_band_eq.h"
 
-#include <cmath>
+#include "dsp/own_maths.h"
 
 #include "dsp/engine_constants.h"
 
@@ -43,6 +43,6 @@ void ThreeBandEq::setSampleRate(float hz)
 void ThreeBandEq::updateCoefficients()
 {
     const float k = 1.0f / sampleRate_;
-    lowCoefficient_ = 2.0f * std::sin(lowFrequency_ * k * Pi);
-    highCoefficient_ = 2.0f * std::sin(highFrequency_ * k * Pi);
+    lowCoefficient_ = 2.0f * Sine(lowFrequency_ * k * Pi);
+    highCoefficient_ = 2.0f * Sine(highFrequency_ * k * Pi);
 }

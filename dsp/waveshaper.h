@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "dsp/own_maths.h"
+
 // Leaves samples below a threshold alone and bends those above it up along a
 // tangent: continuous at the threshold, steeper beyond (at |x| = 1 the result
 // is D + tan(1) (1 - D)). Past the tangent's pole the output changes sign; the
@@ -23,7 +25,7 @@ public:
         const float span = 1.0f - d;
         // A threshold of exactly 1 leaves no room above it: hold the samples at
         // the threshold rather than form 0/0 or tan(infinity).
-        const float y = span == 0.0f ? d : d + span * std::tan((magnitude - d) / span);
+        const float y = span == 0.0f ? d : d + span * Tangent((magnitude - d) / span);
         return x > 0.0f ? y : -y;
     }
 

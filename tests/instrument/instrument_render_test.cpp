@@ -3,6 +3,7 @@
 #include "dsp/engine_constants.h"
 #include "dsp/noise_source.h"
 #include "dsp/numeric.h"
+#include "dsp/own_maths.h"
 #include "test_voice.h"
 
 #include <gtest/gtest.h>
@@ -79,7 +80,7 @@ TEST(InstrumentOscillators, SineSampleKFollowsTheSinglePrecisionFormula)
         const Stereo out = RenderBlock(v, Block);
         for (int32_t i = 0; i < Block; ++i) {
             const int32_t k = block * Block + i;
-            const float expected = std::sin(static_cast<float>(k) * w);
+            const float expected = Sine(static_cast<float>(k) * w);
             ASSERT_EQ(out.left[i], expected) << "sample " << k;
             ASSERT_EQ(out.right[i], expected) << "sample " << k;
         }

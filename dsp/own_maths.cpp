@@ -1,0 +1,450 @@
+#include "dsp/own_maths.h"
+
+namespace own_maths_detail {
+
+namespace {
+
+// 2/pi in 32-bit words, most significant first: word i holds the bits of
+// weights 2^-(32i+1) to 2^-(32i+32). The largest float needs nine.
+constexpr uint32_t TwoOverPiWords[12] = {
+    0xA2F9836Eu, 0x4E441529u, 0xFC2757D1u, 0xF534DDC0u, 0xDB629599u, 0x3C439041u,
+    0xFE5163ABu, 0xDEBBC561u, 0xB7246E3Au, 0x424DD2E0u, 0x06492EEAu, 0x09D1921Cu,
+};
+
+constexpr double HalfPiHigh = 0x1.921fb54442d18p+0;
+constexpr double HalfPiLow = 0x1.1a62633145c07p-54;
+constexpr double Ln2High = 0x1.62e42fefa39efp-1;
+constexpr double Ln2Low = 0x1.abc9e3b39803fp-56;
+
+// 2^n for n within the normal double range, from its bits.
+double PowerOfTwo(int32_t n)
+{
+    const uint64_t bits = static_cast<uint64_t>(n + 1023) << 52;
+    double x = 0.0;
+    std::memcpy(&x, &bits, sizeof x);
+    return x;
+}
+
+// An integer below 2^53, converted through exact 32-bit conversions (a 64-bit
+// conversion goes through the x87 unit on 32-bit x86).
+double Exactly(uint64_t n)
+{
+    return static_cast<double>(static_cast<int32_t>(n >> 31)) * 0x1p31
+           + static_cast<double>(static_cast<int32_t>(n & 0x7FFFFFFFu));
+}
+
+// An unevaluated sum hi + lo, |lo| at most an ulp of hi: some 106 bits.
+struct Wide {
+    double hi = 0.0;
+    double lo = 0.0;
+};
+
+// a + b exactly, when |a| >= |b| or a is 0.
+Wide QuickSum(double a, double b)
+{
+    const double s = a + b;
+    return {s, b - (s - a)};
+}
+
+// a + b exactly, for any a and b (Knuth).
+Wide Sum(double a, double b)
+{
+    const double s = a + b;
+    const double back = s - a;
+    return {s, (a - (s - back)) + (b - back)};
+}
+
+// a * b exactly (Dekker's product through Veltkamp's splitting; no fused
+// multiply-add to lean on).
+Wide Product(double a, double b)
+{
+    constexpr double Splitter = 134217729.0;  // 2^27 + 1
+    const double ca = Splitter * a;
+    const double aHigh = ca - (ca - a);
+    const double aLow = a - aHigh;
+    const double cb = Splitter * b;
+    const double bHigh = cb - (cb - b);
+    const double bLow = b - bHigh;
+    const double p = a * b;
+    return {p, ((aHigh * bHigh - p) + aHigh * bLow + aLow * bHigh) + aLow * bLow};
+}
+
+Wide Add(Wide a, Wide b)
+{
+    const Wide s = Sum(a.hi, b.hi);
+    return QuickSum(s.hi, s.lo + (a.lo + b.lo));
+}
+
+Wide Multiply(Wide a, Wide b)
+{
+    const Wide p = Product(a.hi, b.hi);
+    return QuickSum(p.hi, p.lo + (a.hi * b.lo + a.lo * b.hi));
+}
+
+Wide Negate(Wide a)
+{
+    return {-a.hi, -a.lo};
+}
+
+// a / b: a first quotient, then the quotient of what it leaves over.
+Wide Divide(Wide a, Wide b)
+{
+    const double q = a.hi / b.hi;
+    const Wide p = Product(q, b.hi);
+    const double rest = (((a.hi - p.hi) - p.lo) + a.lo) - q * b.lo;
+    return QuickSum(q, rest / b.hi);
+}
+
+// a / n for a small whole n.
+Wide DivideBy(Wide a, double n)
+{
+    return Divide(a, {n, 0.0});
+}
+
+// sin r for |r| <= pi/4, nested so that every coefficient is a division by a
+// small whole number: r (1 - r^2/(2 3) (1 - r^2/(4 5) (...))). Fourteen
+// levels leave out r^30/31!, below 2^-110 relative.
+Wide SinWide(Wide r)
+{
+    const Wide r2 = Multiply(r, r);
+    Wide t{1.0, 0.0};
+    for (int k = 14; k >= 1; --k)
+        t = Add({1.0, 0.0}, Negate(DivideBy(Multiply(r2, t), (2.0 * k) * (2.0 * k + 1.0))));
+    return Multiply(r, t);
+}
+
+// cos r likewise: 1 - r^2/(1 2) (1 - r^2/(3 4) (...)).
+Wide CosWide(Wide r)
+{
+    const Wide r2 = Multiply(r, r);
+    Wide t{1.0, 0.0};
+    for (int k = 14; k >= 1; --k)
+        t = Add({1.0, 0.0}, Negate(DivideBy(Multiply(r2, t), (2.0 * k - 1.0) * (2.0 * k))));
+    return t;
+}
+
+// e^u for |u| <= 0.35: 1 + u (1 + u/2 (1 + u/3 (...))), to u^24/24!, below
+// 2^-115.
+Wide ExpWide(Wide u)
+{
+    Wide t{1.0, 0.0};
+    for (int n = 24; n >= 1; --n)
+        t = Add({1.0, 0.0}, DivideBy(Multiply(u, t), n));
+    return t;
+}
+
+uint32_t Limb(const uint32_t* limbs, int32_t i)
+{
+    return i >= 0 && i < 7 ? limbs[i] : 0u;
+}
+
+// Bits pos to pos + 63 of a 7-limb number, least significant limb first.
+uint64_t Bits64(const uint32_t* limbs, int32_t pos)
+{
+    const int32_t word = pos >> 5;
+    const int32_t shift = pos & 31;
+    const uint64_t low = Limb(limbs, word) | static_cast<uint64_t>(Limb(limbs, word + 1)) << 32;
+    if (shift == 0)
+        return low;
+    return (low >> shift) | static_cast<uint64_t>(Limb(limbs, word + 2)) << (64 - shift);
+}
+
+int32_t LeadingZeros(uint64_t n)
+{
+    int32_t count = 0;
+    while (!(n & 0x8000000000000000u)) {
+        n <<= 1;
+        ++count;
+    }
+    return count;
+}
+
+struct WideReduction {
+    Wide r;
+    int32_t quadrant = 0;
+};
+
+// Payne and Hanek's reduction of a finite float magnitude above pi/4: x 2/pi
+// as whole number m times the bits of 2/pi that matter, those whose products
+// with m are not multiples of 4 and six words on, in integer arithmetic. Its
+// fraction (128 bits, rounded to the nearest whole number) has at most some 30
+// leading zeros for any float, leaving more than 90 good bits after the
+// omitted words' error of 2^-103.
+WideReduction ReduceExactly(uint32_t magnitudeBits)
+{
+    const int32_t exponent = static_cast<int32_t>(magnitudeBits >> 23) - 150;  // x = m 2^exponent
+    const uint32_t m = (magnitudeBits & 0x7FFFFFu) | 0x800000u;
+    // Words before `first` weigh 2^(exponent - 32 (i + 1)) >= 4 per unit.
+    const int32_t first = exponent <= 1 ? 0 : (exponent + 30) / 32 - 1;
+    uint32_t limbs[7] = {};
+    uint64_t carry = 0;
+    for (int32_t j = 5; j >= 0; --j) {
+        const uint64_t t = static_cast<uint64_t>(m) * TwoOverPiWords[first + j] + carry;
+        limbs[5 - j] = static_cast<uint32_t>(t);
+        carry = t >> 32;
+    }
+    limbs[6] = static_cast<uint32_t>(carry);
+    // The product is x 2/pi times 2^point.
+    const int32_t point = 32 * (first + 6) - exponent;
+    int32_t quadrant = static_cast<int32_t>(Bits64(limbs, point) & 3u);
+    uint64_t high = Bits64(limbs, point - 64);
+    uint64_t low = Bits64(limbs, point - 128);
+    bool negative = false;
+    if (high >> 63) {
+        // Fraction 1/2 or more: round up, and take 1 - fraction.
+        high = ~high;
+        low = ~low + 1;
+        if (low == 0)
+            ++high;
+        ++quadrant;
+        negative = true;
+    }
+    WideReduction out;
+    out.quadrant = quadrant & 3;
+    if (high == 0 && low == 0)
+        return out;
+    int32_t zeros = 0;
+    if (high == 0) {
+        high = low;
+        low = 0;
+        zeros = 64;
+    }
+    const int32_t shift = LeadingZeros(high);
+    if (shift != 0) {
+        high = (high << shift) | (low >> (64 - shift));
+        low <<= shift;
+    }
+    zeros += shift;
+    const Wide fraction = QuickSum(Exactly(high >> 11) * PowerOfTwo(-53 - zeros),
+                                   Exactly(((high & 0x7FFu) << 42) | (low >> 22)) * PowerOfTwo(-106 - zeros));
+    out.r = Multiply(fraction, {HalfPiHigh, HalfPiLow});
+    if (negative)
+        out.r = Negate(out.r);
+    return out;
+}
+
+WideReduction ReduceAny(uint32_t magnitudeBits)
+{
+    // Up to pi/4 there is nothing to take off.
+    if (magnitudeBits < 0x3F490FDBu)
+        return {{static_cast<double>(BitsFloat(magnitudeBits)), 0.0}, 0};
+    return ReduceExactly(magnitudeBits);
+}
+
+// The float nearest the positive normal-range value v, from how v lies
+// against the midpoints on either side of the float nearest v.hi. The
+// differences from the midpoints are exact (Sterbenz), so their signs are
+// right however small. Within tie (relative) of a midpoint, v counts as on it
+// and rounds to even.
+uint32_t RoundedBits(Wide v, double tie = 0.0)
+{
+    uint32_t bits = FloatBits(static_cast<float>(v.hi));
+    if (bits == 0x7F800000u)  // rounded past the largest float: judge from it
+        bits = 0x7F7FFFFFu;
+    const double f = static_cast<double>(BitsFloat(bits));
+    const int32_t biased = static_cast<int32_t>(bits >> 23);
+    const double halfUp = PowerOfTwo(biased - 151);
+    const double halfDown = (bits & 0x7FFFFFu) == 0 ? PowerOfTwo(biased - 152) : halfUp;
+    const double margin = tie * f;
+    const double up = (v.hi - (f + halfUp)) + v.lo;
+    const double down = (v.hi - (f - halfDown)) + v.lo;
+    if (up > margin || (up >= -margin && (bits & 1u)))
+        ++bits;
+    else if (down < -margin || (down <= margin && (bits & 1u)))
+        --bits;
+    return bits;
+}
+
+float RoundedSigned(Wide v)
+{
+    if (v.hi < 0.0)
+        return BitsFloat(RoundedBits(Negate(v)) | 0x80000000u);
+    return BitsFloat(RoundedBits(v));
+}
+
+}  // namespace
+
+Reduction ReduceWide(uint32_t magnitudeBits)
+{
+    const WideReduction exact = ReduceExactly(magnitudeBits);
+    Reduction out;
+    out.r = exact.r.hi;
+    out.quadrant = exact.quadrant;
+    out.exactEnough = out.r > 0x1p-50 || out.r < -0x1p-50;
+    return out;
+}
+
+float SineSlow(float x)
+{
+    const uint32_t bits = FloatBits(x);
+    const WideReduction reduced = ReduceAny(bits & 0x7FFFFFFFu);
+    Wide y = (reduced.quadrant & 1) ? CosWide(reduced.r) : SinWide(reduced.r);
+    if (((reduced.quadrant >> 1) ^ static_cast<int32_t>(bits >> 31)) & 1)
+        y = Negate(y);
+    return RoundedSigned(y);
+}
+
+float TangentSlow(float x)
+{
+    const uint32_t bits = FloatBits(x);
+    const WideReduction reduced = ReduceAny(bits & 0x7FFFFFFFu);
+    const Wide s = SinWide(reduced.r);
+    const Wide c = CosWide(reduced.r);
+    Wide y = (reduced.quadrant & 1) ? Negate(Divide(c, s)) : Divide(s, c);
+    if (bits >> 31)
+        y = Negate(y);
+    return RoundedSigned(y);
+}
+
+namespace {
+
+// 2^f for |f| <= 1/2 in double, as e^(f ln 2) to (f ln 2)^15/15!, whose
+// remainder is below 2^-68.
+double Exp2Near(double f)
+{
+    const double u = f * Ln2High;
+    return 1.0 + u * (1.0
+           + u * (1.0 / Factorial(2)
+           + u * (1.0 / Factorial(3)
+           + u * (1.0 / Factorial(4)
+           + u * (1.0 / Factorial(5)
+           + u * (1.0 / Factorial(6)
+           + u * (1.0 / Factorial(7)
+           + u * (1.0 / Factorial(8)
+           + u * (1.0 / Factorial(9)
+           + u * (1.0 / Factorial(10)
+           + u * (1.0 / Factorial(11)
+           + u * (1.0 / Factorial(12)
+           + u * (1.0 / Factorial(13)
+           + u * (1.0 / Factorial(14)
+           + u * (1.0 / Factorial(15))))))))))))))));
+}
+
+}  // namespace
+
+namespace {
+
+// The float nearest v 2^whole for a positive v near 1 (within 2^-90 or so).
+// A subnormal is the whole number of 2^-149 nearest the value, built from its
+// bits, as flush-to-zero would lose a converted one.
+uint32_t ScaledBits(Wide v, int32_t whole, double tie)
+{
+    if (whole >= -126) {
+        const double scale = PowerOfTwo(whole);
+        const Wide scaled{v.hi * scale, v.lo * scale};
+        if (scaled.hi >= 0x1p-126)
+            return RoundedBits(scaled, tie);
+    }
+    const double scale = PowerOfTwo(whole + 149);
+    v = {v.hi * scale, v.lo * scale};
+    const double n = (v.hi + RoundingShift) - RoundingShift;
+    const double margin = tie * v.hi;
+    const double up = ((v.hi - n) - 0.5) + v.lo;
+    const double down = ((v.hi - n) + 0.5) + v.lo;
+    const bool odd = (static_cast<int32_t>(n) & 1) != 0;
+    double chosen = n;
+    if (up > margin || (up >= -margin && odd))
+        chosen = n + 1.0;
+    else if (down < -margin || (down <= margin && odd))
+        chosen = n - 1.0;
+    return static_cast<uint32_t>(static_cast<int32_t>(chosen));
+}
+
+// 2^z for z = whole + f, |f| <= 1/2 or a little more.
+uint32_t Exp2Bits(Wide f, int32_t whole, double tie)
+{
+    return ScaledBits(ExpWide(Multiply({Ln2High, Ln2Low}, f)), whole, tie);
+}
+
+// ln m for m in [sqrt(1/2), sqrt(2)]: 2 atanh s, s = (m - 1)/(m + 1), |s| <=
+// 0.172, as 2 s (1 + s^2/3 + s^4/5 + ...) to s^44/45, below 2^-112.
+Wide LogNearOne(double m)
+{
+    const Wide s = Divide({m - 1.0, 0.0}, {m + 1.0, 0.0});
+    const Wide s2 = Multiply(s, s);
+    Wide t = DivideBy({1.0, 0.0}, 45.0);
+    for (int j = 21; j >= 0; --j)
+        t = Add(DivideBy({1.0, 0.0}, 2.0 * j + 1.0), Multiply(s2, t));
+    const Wide l = Multiply(s, t);
+    return {2.0 * l.hi, 2.0 * l.lo};
+}
+
+// log2 x for a positive finite float given by its bits.
+Wide Log2Wide(uint32_t bits)
+{
+    int32_t exponent = static_cast<int32_t>(bits >> 23) - 127;
+    uint32_t mantissa = bits & 0x7FFFFFu;
+    if (exponent == -127) {
+        // A subnormal: shift its leading one into the hidden bit's place.
+        exponent = -126;
+        while (!(mantissa & 0x800000u)) {
+            mantissa <<= 1;
+            --exponent;
+        }
+        mantissa &= 0x7FFFFFu;
+    }
+    double m = 1.0 + static_cast<double>(static_cast<int32_t>(mantissa)) * 0x1p-23;
+    if (m > 1.4142135623730951) {
+        m *= 0.5;
+        ++exponent;
+    }
+    const Wide ln = LogNearOne(m);
+    return Add({static_cast<double>(exponent), 0.0}, Divide(ln, {Ln2High, Ln2Low}));
+}
+
+}  // namespace
+
+// y = k + f, k whole and |f| <= 1/2, both exact in double.
+float Exp2Slow(float y)
+{
+    const double a = static_cast<double>(y);
+    const double k = (a + RoundingShift) - RoundingShift;
+    return BitsFloat(Exp2Bits({a - k, 0.0}, static_cast<int32_t>(k), 0.0));
+}
+
+// z = y log2 x to about 2^-100 relative, then 2^z. An exact power (4^0.5,
+// 3^2) comes out as the float it is; an exact midpoint (4097^2) lies within
+// the error of its approximation, and is rounded to even as the approximation
+// is (within 2^-90 it counts as a midpoint). A true value that near a midpoint without being one would be rounded
+// either way: pairs that close are not expected among 2^64.
+float PowerAny(float x, float y)
+{
+    const Wide z = Multiply(Log2Wide(FloatBits(x)), {static_cast<double>(y), 0.0});
+    if (z.hi >= 128.0)
+        return BitsFloat(0x7F800000u);
+    if (z.hi < -151.0)
+        return 0.0f;
+    const double k = (z.hi + RoundingShift) - RoundingShift;
+    return BitsFloat(Exp2Bits(Sum(z.hi - k, z.lo), static_cast<int32_t>(k), 0x1p-90));
+}
+
+}  // namespace own_maths_detail
+
+float Exp2(float y)
+{
+    using namespace own_maths_detail;
+    const uint32_t bits = FloatBits(y);
+    const uint32_t magnitude = bits & 0x7FFFFFFFu;
+    if (magnitude > 0x7F800000u)
+        return y + y;
+    // Below 2^-25 in magnitude (subnormals and zeros too), 2^y lies within
+    // 0.7 |y| of 1, nearer than half an ulp on either side.
+    if (magnitude < 0x33000000u)
+        return 1.0f;
+    const bool negative = bits >> 31;
+    if (!negative && magnitude >= 0x43000000u)  // y >= 128, +inf
+        return BitsFloat(0x7F800000u);
+    if (negative && magnitude >= 0x43160000u)  // y <= -150: 2^-150 ties to even, 0
+        return 0.0f;
+    const double a = static_cast<double>(y);
+    const double k = (a + RoundingShift) - RoundingShift;
+    const double f = a - k;
+    const int32_t whole = static_cast<int32_t>(k);
+    if (f == 0.0)
+        return BitsFloat(whole >= -126 ? static_cast<uint32_t>(whole + 127) << 23 : 1u << (whole + 149));
+    if (a < -126.0)
+        return Exp2Slow(y);
+    const double value = Exp2Near(f) * PowerOfTwo(whole);
+    float result = 0.0f;
+    return RoundsAlike(value, result) ? result : Exp2Slow(y);
+}

@@ -1,0 +1,192 @@
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+// Correctly rounded sine, tangent and 2^y for floats: the float nearest the
+// exact value, for every float argument, made of IEEE additions,
+// multiplications and divisions in float and double and of integer
+// operations only, so that every platform and compiler gives the same bits.
+// No C library call, whose results differ from one library to the next.
+//
+// Each function first evaluates in double with a known relative error bound
+// (well under 2^-46) and keeps that result when both ends of the error
+// interval round to the same float. Otherwise the exact value lies within
+// 2^-46 of a midpoint between floats, and a slow path recomputes it in
+// double-double arithmetic, to about 2^-100, and rounds that. The results do
+// not depend on the thread's flush-to-zero and denormals-are-zero settings:
+// subnormal arguments and results are handled through their bits.
+
+namespace own_maths_detail {
+
+inline uint32_t FloatBits(float x)
+{
+    uint32_t bits = 0;
+    std::memcpy(&bits, &x, sizeof bits);
+    return bits;
+}
+
+inline float BitsFloat(uint32_t bits)
+{
+    float x = 0.0f;
+    std::memcpy(&x, &bits, sizeof x);
+    return x;
+}
+
+// Beyond this, x - k pi/2 by Cody and Waite's three-part pi/2 is no longer
+// exact enough (k times the first part must fit 53 bits). 2^26 takes in the
+// phases of the longest notes.
+constexpr uint32_t CodyWaiteLimitBits = 0x4C800000u;  // 2^26
+
+constexpr double TwoOverPi = 0x1.45f306dc9c883p-1;
+// pi/2 in three parts: the first two have at most 27 significant bits, so
+// their products with a k below 2^26 are exact; the rest of pi/2 after the
+// third is below 2^-114.
+constexpr double HalfPi1 = 0x1.921fb54p+0;
+constexpr double HalfPi2 = 0x1.10b461p-30;
+constexpr double HalfPi3 = 0x1.a62633145c06ep-58;
+
+// Adding and taking off 1.5 * 2^52 rounds a double below 2^51 in magnitude to
+// a whole number (to even), in the default rounding mode.
+constexpr double RoundingShift = 0x1.8p52;
+
+// Taylor coefficients: n! is exact in double up to 18!, so each quotient is
+// the double nearest 1/n!.
+constexpr double Factorial(int n)
+{
+    return n <= 1 ? 1.0 : n * Factorial(n - 1);
+}
+
+// sin r / r - 1 over r^2, for |r| <= pi/4 (plus a little): the next term,
+// r^19/19!, is below 2^-63 relative.
+inline double SinTail(double r2)
+{
+    return -1.0 / Factorial(3)
+           + r2 * (1.0 / Factorial(5)
+           + r2 * (-1.0 / Factorial(7)
+           + r2 * (1.0 / Factorial(9)
+           + r2 * (-1.0 / Factorial(11)
+           + r2 * (1.0 / Factorial(13)
+           + r2 * (-1.0 / Factorial(15)
+           + r2 * (1.0 / Factorial(17))))))));
+}
+
+// (cos r - 1) / r^2, for the same r: the next term is below 2^-68.
+inline double CosTail(double r2)
+{
+    return -1.0 / Factorial(2)
+           + r2 * (1.0 / Factorial(4)
+           + r2 * (-1.0 / Factorial(6)
+           + r2 * (1.0 / Factorial(8)
+           + r2 * (-1.0 / Factorial(10)
+           + r2 * (1.0 / Factorial(12)
+           + r2 * (-1.0 / Factorial(14)
+           + r2 * (1.0 / Factorial(16)
+           + r2 * (-1.0 / Factorial(18)))))))));
+}
+
+// |x| reduced to r = |x| - k pi/2, |r| <= pi/4 or a hair more, and k mod 4.
+struct Reduction {
+    double r = 0.0;
+    int32_t quadrant = 0;
+    bool exactEnough = true;  // false: r too near 0 for the fast bound; take the slow path
+};
+
+Reduction ReduceWide(uint32_t magnitudeBits);
+
+// For a finite magnitude of 2^-12 or more. Below 2^26 the first subtraction
+// is exact (Sterbenz) and the second's error is recovered (Knuth's two-sum),
+// so r is off by the third product's rounding and pi/2's remaining digits,
+// under 2^-82 absolutely: within 2^-50 relative while |r| is above 2^-32,
+// which leaves room in the 2^-46 bound; nearer multiples of pi/2 (rare) take
+// the slow path.
+inline Reduction Reduce(uint32_t magnitudeBits)
+{
+    if (magnitudeBits >= CodyWaiteLimitBits)
+        return ReduceWide(magnitudeBits);
+    const double a = static_cast<double>(BitsFloat(magnitudeBits));
+    const double k = (a * TwoOverPi + RoundingShift) - RoundingShift;
+    const double r1 = a - k * HalfPi1;
+    const double p2 = k * HalfPi2;
+    const double r2 = r1 - p2;
+    const double back = r1 - r2;
+    const double error = (r1 - (r2 + back)) + (back - p2);
+    Reduction out;
+    out.r = r2 + (error - k * HalfPi3);
+    out.quadrant = static_cast<int32_t>(k) & 3;
+    out.exactEnough = out.r > 0x1p-32 || out.r < -0x1p-32;
+    return out;
+}
+
+// The float nearest y when y is within 2^-46 |y| of the exact value, or a
+// signal to look closer: both ends of the interval must round alike.
+inline bool RoundsAlike(double y, float& result)
+{
+    const double margin = y * 0x1p-46;
+    const float low = static_cast<float>(y - margin);
+    const float high = static_cast<float>(y + margin);
+    result = low;
+    return low == high;
+}
+
+float SineSlow(float x);
+float TangentSlow(float x);
+float Exp2Slow(float y);
+float PowerAny(float x, float y);
+
+// Both below 2^-12 in magnitude (subnormals too, read by their bits):
+// sin x = x - x^3/6 and tan x = x + x^3/3 lie within a third of x^2 < 2^-24
+// of x, less than half an ulp, so they round to x itself.
+constexpr uint32_t TinyBits = 0x39800000u;
+
+}  // namespace own_maths_detail
+
+// sin x, correctly rounded. A NaN or infinite x gives a NaN.
+inline float Sine(float x)
+{
+    using namespace own_maths_detail;
+    const uint32_t bits = FloatBits(x);
+    const uint32_t magnitude = bits & 0x7FFFFFFFu;
+    if (magnitude < TinyBits)
+        return x;
+    if (magnitude >= 0x7F800000u)
+        return x - x;
+    const Reduction reduced = Reduce(magnitude);
+    if (!reduced.exactEnough)
+        return SineSlow(x);
+    const double r = reduced.r;
+    const double r2 = r * r;
+    double y = (reduced.quadrant & 1) ? 1.0 + r2 * CosTail(r2) : r + r * (r2 * SinTail(r2));
+    if (((reduced.quadrant >> 1) ^ static_cast<int32_t>(bits >> 31)) & 1)
+        y = -y;
+    float result = 0.0f;
+    return RoundsAlike(y, result) ? result : SineSlow(x);
+}
+
+// tan x, correctly rounded. A NaN or infinite x gives a NaN.
+inline float Tangent(float x)
+{
+    using namespace own_maths_detail;
+    const uint32_t bits = FloatBits(x);
+    const uint32_t magnitude = bits & 0x7FFFFFFFu;
+    if (magnitude < TinyBits)
+        return x;
+    if (magnitude >= 0x7F800000u)
+        return x - x;
+    const Reduction reduced = Reduce(magnitude);
+    if (!reduced.exactEnough)
+        return TangentSlow(x);
+    const double r = reduced.r;
+    const double r2 = r * r;
+    const double s = r + r * (r2 * SinTail(r2));
+    const double c = 1.0 + r2 * CosTail(r2);
+    double y = (reduced.quadrant & 1) ? -c / s : s / c;
+    if (bits >> 31)
+        y = -y;
+    float result = 0.0f;
+    return RoundsAlike(y, result) ? result : TangentSlow(x);
+}
+
+// 2^y, correctly rounded, subnormal results included. 2^-inf is 0, a NaN
+// gives a NaN.
+float Exp2(float y);
