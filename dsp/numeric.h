@@ -2,8 +2,9 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
+
+#include "dsp/float_bits.h"
 
 // The numeric routines every signal path is built on. Each one is pinned to a
 // stated order of operations so that results match across compilers and
@@ -40,20 +41,6 @@ inline int32_t TruncateToInt(double x)
 }
 
 namespace remainder_detail {
-
-inline uint32_t FloatBits(float x)
-{
-    uint32_t bits = 0;
-    std::memcpy(&bits, &x, sizeof bits);
-    return bits;
-}
-
-inline float BitsFloat(uint32_t bits)
-{
-    float x = 0.0f;
-    std::memcpy(&x, &bits, sizeof x);
-    return x;
-}
 
 // The value of a finite, nonnegative float given by its bits. A subnormal is
 // built from its integer mantissa: converting it directly would read it as 0

@@ -1,7 +1,8 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
+
+#include "dsp/float_bits.h"
 
 // Correctly rounded sine, tangent and 2^y for floats: the float nearest the
 // exact value, for every float argument, made of IEEE additions,
@@ -18,20 +19,6 @@
 // subnormal arguments and results are handled through their bits.
 
 namespace own_maths_detail {
-
-inline uint32_t FloatBits(float x)
-{
-    uint32_t bits = 0;
-    std::memcpy(&bits, &x, sizeof bits);
-    return bits;
-}
-
-inline float BitsFloat(uint32_t bits)
-{
-    float x = 0.0f;
-    std::memcpy(&x, &bits, sizeof x);
-    return x;
-}
 
 // Beyond this, x - k pi/2 by Cody and Waite's three-part pi/2 is no longer
 // exact enough (k times the first part must fit 53 bits). 2^26 takes in the
