@@ -44,6 +44,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     const uint32_t count = static_cast<uint32_t>(stream.size());
 
+    // Validates and renders as songtool does, denormals flushed throughout:
+    // read as zero by one and not the other, a subnormal count would let the
+    // validator and the loader walk different streams.
+    const FlushDenormals flush;
     static StreamValidator validator;
     if (!validator.validate(stream.data(), count)) {
         // One line, pointing into the stream or at its end.
@@ -53,8 +57,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
 
-    // Renders as the player does, denormals flushed.
-    const FlushDenormals flush;
     NoiseSource::reset();
     SongPlayer player(SampleRateHz, MixSamples);
     player.load(stream.data());
