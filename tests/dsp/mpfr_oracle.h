@@ -61,6 +61,18 @@ public:
         return Round();
     }
 
+    // |y - exact| / |exact| for the last exact value, a regular one; 0
+    // otherwise.
+    double RelativeError(double y)
+    {
+        if (!mpfr_regular_p(wide_))
+            return 0.0;
+        mpfr_set_d(diff_, y, MPFR_RNDN);
+        mpfr_sub(diff_, diff_, wide_, MPFR_RNDN);
+        mpfr_div(diff_, diff_, wide_, MPFR_RNDN);
+        return std::fabs(mpfr_get_d(diff_, MPFR_RNDN));
+    }
+
     // How far the last exact value lay from the nearest midpoint, in ulps of
     // its float: 0.5 for a value on a float, 1 where it does not apply.
     double nearness() const { return nearness_; }
