@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "dsp/simd.h"
+
 struct Waveform {
     enum : int32_t { Sine = 0, Triangle = 1, Square = 2, Saw = 3 };
 };
@@ -34,6 +36,7 @@ public:
 
 private:
     float sample(float n, float frequency) const;
+    Floats4 samples(Floats4 n, Floats4 frequency) const;
 
     int32_t waveform_ = Waveform::Sine;
     float phase_ = 0.0f;

@@ -13,7 +13,6 @@ constexpr uint32_t TwoOverPiWords[12] = {
 
 constexpr double HalfPiHigh = 0x1.921fb54442d18p+0;
 constexpr double HalfPiLow = 0x1.1a62633145c07p-54;
-constexpr double Ln2High = 0x1.62e42fefa39efp-1;
 constexpr double Ln2Low = 0x1.abc9e3b39803fp-56;
 
 // 2^n for n within the normal double range, from its bits.
@@ -295,32 +294,6 @@ float TangentSlow(float x)
         y = Negate(y);
     return RoundedSigned(y);
 }
-
-namespace {
-
-// 2^f for |f| <= 1/2 in double, as e^(f ln 2) to (f ln 2)^15/15!, whose
-// remainder is below 2^-68.
-double Exp2Near(double f)
-{
-    const double u = f * Ln2High;
-    return 1.0 + u * (1.0
-           + u * (1.0 / Factorial(2)
-           + u * (1.0 / Factorial(3)
-           + u * (1.0 / Factorial(4)
-           + u * (1.0 / Factorial(5)
-           + u * (1.0 / Factorial(6)
-           + u * (1.0 / Factorial(7)
-           + u * (1.0 / Factorial(8)
-           + u * (1.0 / Factorial(9)
-           + u * (1.0 / Factorial(10)
-           + u * (1.0 / Factorial(11)
-           + u * (1.0 / Factorial(12)
-           + u * (1.0 / Factorial(13)
-           + u * (1.0 / Factorial(14)
-           + u * (1.0 / Factorial(15))))))))))))))));
-}
-
-}  // namespace
 
 namespace {
 

@@ -44,9 +44,14 @@ constexpr double Factorial(int n)
     return n <= 1 ? 1.0 : n * Factorial(n - 1);
 }
 
+// The polynomials are templates so that the block versions evaluate them on
+// vectors of doubles with the very operations, in the very order, of the
+// scalar ones.
+
 // sin r / r - 1 over r^2, for |r| <= pi/4 (plus a little): the next term,
 // r^19/19!, is below 2^-63 relative.
-inline double SinTail(double r2)
+template <class Real>
+inline Real SinTail(Real r2)
 {
     return -1.0 / Factorial(3)
            + r2 * (1.0 / Factorial(5)
@@ -59,7 +64,8 @@ inline double SinTail(double r2)
 }
 
 // (cos r - 1) / r^2, for the same r: the next term is below 2^-68.
-inline double CosTail(double r2)
+template <class Real>
+inline Real CosTail(Real r2)
 {
     return -1.0 / Factorial(2)
            + r2 * (1.0 / Factorial(4)
@@ -70,6 +76,31 @@ inline double CosTail(double r2)
            + r2 * (-1.0 / Factorial(14)
            + r2 * (1.0 / Factorial(16)
            + r2 * (-1.0 / Factorial(18)))))))));
+}
+
+constexpr double Ln2High = 0x1.62e42fefa39efp-1;
+
+// 2^f for |f| <= 1/2 in double, as e^(f ln 2) to (f ln 2)^15/15!, whose
+// remainder is below 2^-68.
+template <class Real>
+inline Real Exp2Near(Real f)
+{
+    const Real u = f * Ln2High;
+    return 1.0 + u * (1.0
+           + u * (1.0 / Factorial(2)
+           + u * (1.0 / Factorial(3)
+           + u * (1.0 / Factorial(4)
+           + u * (1.0 / Factorial(5)
+           + u * (1.0 / Factorial(6)
+           + u * (1.0 / Factorial(7)
+           + u * (1.0 / Factorial(8)
+           + u * (1.0 / Factorial(9)
+           + u * (1.0 / Factorial(10)
+           + u * (1.0 / Factorial(11)
+           + u * (1.0 / Factorial(12)
+           + u * (1.0 / Factorial(13)
+           + u * (1.0 / Factorial(14)
+           + u * (1.0 / Factorial(15))))))))))))))));
 }
 
 // |x| reduced to r = |x| - k pi/2, |r| <= pi/4 or a hair more, and k mod 4.
