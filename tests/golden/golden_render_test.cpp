@@ -1,7 +1,8 @@
 // The golden renders: SHA-256 of the s16 and f32 renders of each golden song
 // (golden_songs.h), rendered as `songtool render` renders them, compared with
 // goldens.txt beside this file. A render that moves by one bit fails here, on
-// every platform the tests run on.
+// every platform the tests run on. golden_render.cpp prints the same hashes
+// where GoogleTest is not built (the Windows builds, under Wine).
 //
 // A golden changes only deliberately, in a commit that says why. To rewrite
 // goldens.txt from what this build renders, run the program itself (not
