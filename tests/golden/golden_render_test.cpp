@@ -1,7 +1,8 @@
 // The golden renders: SHA-256 of the s16 and f32 renders of each golden song
 // (golden_songs.h), rendered as `songtool render` renders them, compared with
 // goldens.txt beside this file. A render that moves by one bit fails here, on
-// every platform the tests run on.
+// every platform the tests run on. golden_render.cpp prints the same hashes
+// where GoogleTest is not built (the Windows builds, under Wine).
 //
 // A golden changes only deliberately, in a commit that says why. To rewrite
 // goldens.txt from what this build renders, run the program itself (not
@@ -12,18 +13,16 @@
 // then look at the diff of goldens.txt before committing it.
 
 #include "tests/golden/golden_songs.h"
+#include "tests/golden/render_hash.h"
 #include "tests/golden/sha256.h"
 
 #include "dsp/engine_constants.h"
-#include "dsp/noise_source.h"
-#include "host/frame_conversion.h"
 #include "instrument/instrument.h"
 #include "sequencer/song_player.h"
 #include "song/automation_curve.h"
 #include "song/pattern.h"
 #include "song/stream_validator.h"
 #include "song/track_routing.h"
-#include "tools/songtool/song_render.h"
 
 #include <gtest/gtest.h>
 
@@ -42,55 +41,6 @@
 namespace {
 
 const char* const GoldenFile = TARVELUNE_GOLDEN_FILE;
-
-struct Rendered {
-    std::string s16;   // SHA-256 of the little-endian 16-bit frames, hex
-    std::string f32;   // SHA-256 of the little-endian floats before conversion, hex
-    int64_t frames = 0;
-    int64_t nonzero = 0;   // 16-bit samples that are not 0
-    int32_t peak = 0;      // largest |16-bit sample|
-};
-
-void PutLittleEndian(unsigned char* out, uint32_t bits, int bytes)
-{
-    for (int k = 0; k < bytes; ++k)
-        out[k] = static_cast<unsigned char>(bits >> (8 * k));
-}
-
-// What `songtool render --format s16` and `--format f32` write, hashed as it
-// is rendered: a fresh noise sequence, a fresh player, the blocks the player
-// host renders, converted as the host converts them.
-Rendered Render(const std::vector<float>& stream)
-{
-    NoiseSource::reset();
-    SongPlayer player(SampleRateHz, MixSamples);
-    player.load(stream.data());
-    Sha256 s16;
-    Sha256 f32;
-    Rendered r;
-    unsigned char shorts[4 * BlockFrames];
-    unsigned char floats[8 * BlockFrames];
-    r.frames = RenderBlocks(player, [&](const float* left, const float* right, int32_t count) {
-        for (int32_t i = 0; i < count; ++i) {
-            const float pair[2] = {left[i], right[i]};
-            for (int c = 0; c < 2; ++c) {
-                const int16_t sample = convertSample(pair[c]);
-                PutLittleEndian(shorts + 4 * i + 2 * c, static_cast<uint16_t>(sample), 2);
-                uint32_t bits = 0;
-                std::memcpy(&bits, &pair[c], 4);
-                PutLittleEndian(floats + 8 * i + 4 * c, bits, 4);
-                r.nonzero += sample != 0 ? 1 : 0;
-                const int32_t magnitude = sample < 0 ? -static_cast<int32_t>(sample) : sample;
-                r.peak = magnitude > r.peak ? magnitude : r.peak;
-            }
-        }
-        s16.update(shorts, 4 * static_cast<size_t>(count));
-        f32.update(floats, 8 * static_cast<size_t>(count));
-    });
-    r.s16 = s16.finishHex();
-    r.f32 = f32.finishHex();
-    return r;
-}
 
 // goldens.txt: comment lines starting with #, then "name format hex" lines.
 struct GoldenFileContents {
@@ -118,7 +68,7 @@ GoldenFileContents ReadGoldens()
 // Rewrites the file with this song's hashes, keeping every other line; the
 // songs come in the order GoldenSongs gives them. The new file replaces the
 // old one only once it is complete.
-void UpdateGoldens(const std::string& name, const Rendered& r)
+void UpdateGoldens(const std::string& name, const RenderedHashes& r)
 {
     GoldenFileContents contents = ReadGoldens();
     contents.hashes[name + " s16"] = r.s16;
@@ -170,7 +120,7 @@ TEST_P(GoldenRender, MatchesTheStoredHashes)
     ASSERT_TRUE(validator.validate(song.stream.data(), static_cast<uint32_t>(song.stream.size())))
         << validator.message();
 
-    const Rendered r = Render(song.stream);
+    const RenderedHashes r = RenderAndHash(song.stream);
     // A golden of silence would pin nothing: each song sounds through most of
     // its length and somewhere loudly.
     EXPECT_GT(r.frames, SampleRate);
