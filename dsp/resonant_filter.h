@@ -23,6 +23,17 @@ public:
 
     void updateCoefficients();
     void clearHistory();
+    // The history after a run of samples processed elsewhere, lane by lane,
+    // exactly as process would have left it.
+    void setHistory(float input1, float input2, float output1, float output2)
+    {
+        input_ = input1;
+        input1_ = input1;
+        input2_ = input2;
+        output_ = output1;
+        output1_ = output1;
+        output2_ = output2;
+    }
 
     // Direct form I, summed left to right.
     float process(float x)

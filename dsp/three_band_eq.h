@@ -24,6 +24,17 @@ public:
     void setHighGain(float g) { highGain_ = g; }
 
     void updateCoefficients();
+    // The poles and delay line after a run of samples processed elsewhere,
+    // exactly as process would have left them.
+    void setHistory(const float (&low)[4], const float (&high)[4], const float (&line)[3])
+    {
+        for (int k = 0; k < 4; ++k) {
+            lowPoles_[k] = low[k];
+            highPoles_[k] = high[k];
+        }
+        for (int k = 0; k < 3; ++k)
+            delayLine_[k] = line[k];
+    }
 
     float process(float x)
     {

@@ -14,6 +14,9 @@ public:
     void setThreshold(float threshold) { threshold_ = threshold; }
     float threshold() const { return threshold_; }
 
+    // Thresholds up to here would shape nearly every sample; they mean off.
+    static constexpr float Floor = 0.01f;
+
     float process(float x) const
     {
         const float d = threshold_;
@@ -30,8 +33,5 @@ public:
     }
 
 private:
-    // Thresholds up to here would shape nearly every sample; they mean off.
-    static constexpr float Floor = 0.01f;
-
     float threshold_ = 0.0f;
 };

@@ -2,12 +2,15 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "dsp/allocation.h"
 #include "dsp/engine_constants.h"
 #include "dsp/noise_source.h"
 #include "dsp/numeric.h"
+#include "dsp/simd.h"
+#include "instrument/voice_chains.h"
 
 namespace {
 
@@ -185,44 +188,56 @@ void Instrument::renderNoise(float* left, float* right, int32_t count)
     }
 }
 
-// The two oscillators by the mix mode; the same on both channels.
-inline float Instrument::mixOscillators(float osc1, float osc2) const
+namespace {
+
+// A choice per sample or per lane, so that one template serves both.
+inline float Choose(bool condition, float a, float b)
 {
-    const float a = osc1 * osc1Level_;
-    float b = osc2 * osc2Level_;
-    switch (mixMode_) {
-    case MixMode::Subtract: return a - b;
-    case MixMode::Multiply: return a * b;
-    case MixMode::Divide:
-        if (b == 0.0f) // either sign of zero
-            b = DivideGuard;
-        return a / b;
-    default: return a + b; // Add, and codes outside the enumeration
-    }
+    return condition ? a : b;
 }
 
-// The rest of one channel's chain, from the mixed oscillators to the clamped
-// output sample: noise, amplitude, filter, waveshaper, equaliser, volume.
-inline float Instrument::channelSample(float tone, float noise, float gain, ResonantFilter& filter,
-                                       ThreeBandEq& eq) const
+inline Floats4 Choose(Ints4 condition, Floats4 a, Floats4 b)
 {
-    float m = tone;
-    if (noiseLevel_ > 0.0f) {
-        const float n = noise * noiseLevel_;
-        switch (noiseMode_) {
-        case NoiseMode::Add: m = m + n; break;
-        case NoiseMode::Blend: m = m * (1.0f - noiseLevel_) + n; break;
-        case NoiseMode::Multiply: m = m * n; break;
-        default: break; // codes outside the enumeration add no noise
-        }
-    }
+    return condition != 0 ? a : b;
+}
 
-    float s = m * gain;
-    s = filter.process(s);
-    s = shaper_.process(s);
-    s = eq.process(s);
-    s = s * masterVolume_;
-    return Clamp(s, -1.0f, 1.0f);
+}  // namespace
+
+// The two oscillators by the mix mode (the same on both channels), then for
+// each channel the noise and the amplitude: the filter's input.
+template <class Samples>
+inline void Instrument::sourceSample(Samples osc1, Samples osc2, Samples noiseLeft, Samples noiseRight, Samples amp,
+                                     Samples& left, Samples& right) const
+{
+    const Samples a = osc1 * osc1Level_;
+    Samples b = osc2 * osc2Level_;
+    Samples tone;
+    switch (mixMode_) {
+    case MixMode::Subtract: tone = a - b; break;
+    case MixMode::Multiply: tone = a * b; break;
+    case MixMode::Divide:
+        b = Choose(b == 0.0f, Samples{} + DivideGuard, b); // either sign of zero
+        tone = a / b;
+        break;
+    default: tone = a + b; break; // Add, and codes outside the enumeration
+    }
+    const Samples gain = amp * velocity_;
+    left = withNoise(tone, noiseLeft) * gain;
+    right = withNoise(tone, noiseRight) * gain;
+}
+
+template <class Samples>
+inline Samples Instrument::withNoise(Samples tone, Samples noise) const
+{
+    if (!(noiseLevel_ > 0.0f))
+        return tone;
+    const Samples n = noise * noiseLevel_;
+    switch (noiseMode_) {
+    case NoiseMode::Add: return tone + n;
+    case NoiseMode::Blend: return tone * (1.0f - noiseLevel_) + n;
+    case NoiseMode::Multiply: return tone * n;
+    default: return tone; // codes outside the enumeration add no noise
+    }
 }
 
 void Instrument::render(float* left, float* right, int32_t count)
@@ -273,16 +288,29 @@ void Instrument::envelopePass(int32_t count)
 
 void Instrument::renderBlock(float* left, float* right, int32_t count)
 {
+    const uint32_t bytes = static_cast<uint32_t>(count) * sizeof(float);
+    if (!renderSources(count)) {
+        FillBytes(left, 0, bytes);
+        FillBytes(right, 0, bytes);
+        return;
+    }
+    ChainLane lanes[2];
+    chainLanes(lanes[0], lanes[1]);
+    RunChains(lanes, 2, count);
+    std::memcpy(left, chainLeft(), bytes);
+    std::memcpy(right, chainRight(), bytes);
+}
+
+bool Instrument::renderSources(int32_t count)
+{
     if (ampEnvelope_.stage() == EnvelopeStage::Off)
         note_ = -1;
+    // Silent: the clocks stand still and the filters and equalisers keep their state.
+    sounding_ = note_ >= 0;
+    if (!sounding_)
+        return false;
 
     const uint32_t bytes = static_cast<uint32_t>(count) * sizeof(float);
-    FillBytes(left, 0, bytes);
-    FillBytes(right, 0, bytes);
-    // Silent: the clocks stand still and the filters and equalisers keep their state.
-    if (note_ < 0)
-        return;
-
     FillBytes(osc1Samples_, 0, bytes);
     FillBytes(osc2Samples_, 0, bytes);
     FillBytes(noiseLeft_, 0, bytes);
@@ -302,16 +330,29 @@ void Instrument::renderBlock(float* left, float* right, int32_t count)
     if (noiseLevel_ > 0.0f)
         renderNoise(noiseLeft_, noiseRight_, count);
 
-    for (int32_t i = 0; i < count; ++i) {
-        const float tone = mixOscillators(osc1Samples_[i], osc2Samples_[i]);
-        const float gain = ampValues_[i] * velocity_;
-        left[i] = channelSample(tone, noiseLeft_[i], gain, filterLeft_, eqLeft_);
-        right[i] = channelSample(tone, noiseRight_[i], gain, filterRight_, eqRight_);
+    // The chain's input replaces the oscillators' samples, left and right.
+    int32_t i = 0;
+    for (; i + Lanes <= count; i += Lanes) {
+        Floats4 l, r;
+        sourceSample(LoadFloats(osc1Samples_ + i), LoadFloats(osc2Samples_ + i), LoadFloats(noiseLeft_ + i),
+                     LoadFloats(noiseRight_ + i), LoadFloats(ampValues_ + i), l, r);
+        StoreFloats(osc1Samples_ + i, l);
+        StoreFloats(osc2Samples_ + i, r);
     }
+    for (; i < count; ++i)
+        sourceSample(osc1Samples_[i], osc2Samples_[i], noiseLeft_[i], noiseRight_[i], ampValues_[i], osc1Samples_[i],
+                     osc2Samples_[i]);
 
     // Saturates instead of overflowing after some 13 hours of one note.
     samplesSinceNoteOn_ = samplesSinceNoteOn_ > std::numeric_limits<int32_t>::max() - count
                               ? std::numeric_limits<int32_t>::max()
                               : samplesSinceNoteOn_ + count;
     clockSamples_ += count;
+    return true;
+}
+
+void Instrument::chainLanes(ChainLane& left, ChainLane& right)
+{
+    left = {osc1Samples_, &filterLeft_, &eqLeft_, shaper_.threshold(), masterVolume_};
+    right = {osc2Samples_, &filterRight_, &eqRight_, shaper_.threshold(), masterVolume_};
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "dsp/envelope.h"
+#include "dsp/simd.h"
 #include "dsp/oscillator.h"
 #include "dsp/resonant_filter.h"
 #include "dsp/three_band_eq.h"
@@ -26,6 +27,8 @@ struct NoiseMode {
 // and the noise are computed in separate passes over the block before the
 // per-sample chain runs, into work buffers allocated once, so render never
 // allocates.
+struct ChainLane;
+
 class Instrument {
 public:
     static constexpr int32_t DefaultBufferLength = 4096;
@@ -53,6 +56,18 @@ public:
     // Overwrites count samples of left and right with the voice's output.
     // A count above bufferLength is rendered in bufferLength pieces.
     void render(float* left, float* right, int32_t count);
+
+    // render in two halves, for callers that run many voices' chains side by
+    // side (count at most bufferLength): renderSources computes the block up
+    // to the filter (false, with nothing done, when the voice is silent);
+    // chainLanes describes its two channels for RunChains, which leaves the
+    // output in chainLeft and chainRight.
+    bool renderSources(int32_t count);
+    void chainLanes(ChainLane& left, ChainLane& right);
+    // Whether the last renderSources found the voice sounding.
+    bool sounding() const { return sounding_; }
+    const float* chainLeft() const { return osc1Samples_; }
+    const float* chainRight() const { return osc2Samples_; }
 
     // The envelope clock in seconds: samples rendered while sounding, times
     // the sample period.
@@ -99,8 +114,11 @@ public:
 private:
     void renderBlock(float* left, float* right, int32_t count);
     void envelopePass(int32_t count);
-    float mixOscillators(float osc1, float osc2) const;
-    float channelSample(float tone, float noise, float gain, ResonantFilter& filter, ThreeBandEq& eq) const;
+    template <class Samples>
+    void sourceSample(Samples osc1, Samples osc2, Samples noiseLeft, Samples noiseRight, Samples amp, Samples& left,
+                      Samples& right) const;
+    template <class Samples>
+    Samples withNoise(Samples tone, Samples noise) const;
     void setCutoffFromParameter(float value);
     std::array<float**, 7> workBuffers();
     void releaseBuffers();
@@ -132,6 +150,7 @@ private:
     float sampleRate_ = 0.0f;    // setSampleRate
     float samplePeriod_ = 0.0f;  // setSampleRate
     int32_t samplesSinceNoteOn_ = 0;
+    bool sounding_ = false;  // renderSources
     int32_t bufferLength_ = 0;
     float* osc1Samples_ = nullptr;
     float* osc2Samples_ = nullptr;

@@ -6,6 +6,7 @@
 #include "dsp/allocation.h"
 #include "dsp/numeric.h"
 #include "instrument/instrument.h"
+#include "instrument/voice_chains.h"
 #include "sequencer/song_player.h"
 #include "song/automation_curve.h"
 #include "song/pattern.h"
@@ -108,6 +109,9 @@ void SongPlayer::load(const float* stream)
     const int32_t instrumentCount = in.integer();
     instruments_ = instrumentCount > 0 ? CountedArray<Instrument>::create(instrumentCount) : nullptr;
     instrumentCount_ = instruments_ != nullptr ? instrumentCount : 0;
+    // Two lanes per voice for the chains, allocated with the voices; without
+    // them the voices are rendered one at a time.
+    chainLanes_ = instrumentCount_ > 0 ? AllocArray<ChainLane>(2 * instrumentCount_) : nullptr;
     for (int32_t i = 0; i < instrumentCount; ++i) {
         Instrument* instrument = instruments_ != nullptr ? &instruments_[i] : nullptr;
         const int32_t parameterCount = in.integer();

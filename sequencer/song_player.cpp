@@ -2,7 +2,9 @@
 
 #include "dsp/allocation.h"
 #include "dsp/numeric.h"
+#include "dsp/simd.h"
 #include "instrument/instrument.h"
+#include "instrument/voice_chains.h"
 #include "song/automation_curve.h"
 #include "song/pattern.h"
 #include "song/track_routing.h"
@@ -29,6 +31,8 @@ void SongPlayer::releaseSong()
 {
     CountedArray<Instrument>::destroy(instruments_);
     instruments_ = nullptr;
+    FreeBlock(chainLanes_);
+    chainLanes_ = nullptr;
     instrumentCount_ = 0;
     FreeBlock(routing_);
     routing_ = nullptr;
@@ -143,18 +147,64 @@ void SongPlayer::renderSpan(float* left, float* right, int32_t n)
                               : Instrument::DefaultBufferLength;
     for (int32_t start = 0; start < n; start += piece) {
         const int32_t length = n - start < piece ? n - start : piece;
-        float* outLeft = left + start;
-        float* outRight = right + start;
-        for (int32_t i = 0; i < instrumentCount_; ++i) {
-            instruments_[i].render(scratchLeft_, scratchRight_, length);
-            for (int32_t k = 0; k < length; ++k) {
-                outLeft[k] = scratchLeft_[k] + outLeft[k];
-                outRight[k] = scratchRight_[k] + outRight[k];
-            }
-        }
+        mixVoices(left + start, right + start, length);
     }
     for (int32_t k = 0; k < n; ++k) {
         left[k] = Clamp(left[k], -1.0f, 1.0f);
         right[k] = Clamp(right[k], -1.0f, 1.0f);
+    }
+}
+
+namespace {
+
+// out = voice + out, sample by sample: the mix's sum in voice order.
+void Accumulate(float* out, const float* voice, int32_t length)
+{
+    int32_t k = 0;
+    for (; k + Lanes <= length; k += Lanes)
+        StoreFloats(out + k, LoadFloats(voice + k) + LoadFloats(out + k));
+    for (; k < length; ++k)
+        out[k] = voice[k] + out[k];
+}
+
+}  // namespace
+
+// Adds every voice's length samples to left and right, in voice order; each
+// voice's block is at most its buffer length.
+void SongPlayer::mixVoices(float* left, float* right, int32_t length)
+{
+    bool sideBySide = chainLanes_ != nullptr;
+    for (int32_t i = 0; i < instrumentCount_ && sideBySide; ++i)
+        sideBySide = instruments_[i].bufferLength() >= length;
+    if (sideBySide) {
+        mixVoicesSideBySide(left, right, length);
+        return;
+    }
+    for (int32_t i = 0; i < instrumentCount_; ++i) {
+        instruments_[i].render(scratchLeft_, scratchRight_, length);
+        Accumulate(left, scratchLeft_, length);
+        Accumulate(right, scratchRight_, length);
+    }
+}
+
+// The sounding voices' chains run side by side. Each voice's sources are
+// rendered in voice order, as the noise draws must be; a silent voice adds
+// its zeros, which turn a -0 sum into +0 as they always did.
+void SongPlayer::mixVoicesSideBySide(float* left, float* right, int32_t length)
+{
+    int32_t laneCount = 0;
+    for (int32_t i = 0; i < instrumentCount_; ++i) {
+        if (instruments_[i].renderSources(length)) {
+            instruments_[i].chainLanes(chainLanes_[laneCount], chainLanes_[laneCount + 1]);
+            laneCount += 2;
+        }
+    }
+    RunChains(chainLanes_, laneCount, length);
+    const uint32_t bytes = static_cast<uint32_t>(length) * sizeof(float);
+    FillBytes(scratchLeft_, 0, bytes);
+    for (int32_t i = 0; i < instrumentCount_; ++i) {
+        const bool sounding = instruments_[i].sounding();
+        Accumulate(left, sounding ? instruments_[i].chainLeft() : scratchLeft_, length);
+        Accumulate(right, sounding ? instruments_[i].chainRight() : scratchLeft_, length);
     }
 }

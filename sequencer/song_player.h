@@ -5,6 +5,7 @@
 #include <cstdint>
 
 class Instrument;
+struct ChainLane;
 class Pattern;
 class TrackRouting;
 struct NoteCell;
@@ -70,6 +71,8 @@ public:
 private:
     void releaseSong();
     void dispatch(const SongEvent& event);
+    void mixVoices(float* left, float* right, int32_t length);
+    void mixVoicesSideBySide(float* left, float* right, int32_t length);
 
     float sampleRate_ = 0.0f;
     uint32_t scratchSize_ = 0;
@@ -89,6 +92,7 @@ private:
     int32_t trackCount_ = 0;
     int32_t instrumentCount_ = 0;
     Instrument* instruments_ = nullptr;   // CountedArray
+    ChainLane* chainLanes_ = nullptr;     // two per instrument, allocated with them
     TrackRouting* routing_ = nullptr;
     int32_t patternCount_ = 0;
     Pattern* patterns_ = nullptr;         // CountedArray
