@@ -1,5 +1,28 @@
 #include "dsp/envelope.h"
 
+#include "dsp/simd.h"
+
+namespace {
+
+// Lerp(t, x0, x1, y0, y1) for each of count times, the same operations.
+void LerpRun(const float* times, float* out, int32_t count, float x0, float x1, float y0, float y1)
+{
+    if (x1 == x0) {
+        for (int32_t i = 0; i < count; ++i)
+            out[i] = y0;
+        return;
+    }
+    const float dy = y1 - y0;
+    const float dx = x1 - x0;
+    int32_t i = 0;
+    for (; i + Lanes <= count; i += Lanes)
+        StoreFloats(out + i, ((LoadFloats(times + i) - x0) * dy) / dx + y0);
+    for (; i < count; ++i)
+        out[i] = ((times[i] - x0) * dy) / dx + y0;
+}
+
+}  // namespace
+
 Envelope::Envelope(float attack, float decay, float sustain, float release, float timeScale)
 {
     setTimeScale(timeScale);
@@ -70,4 +93,50 @@ void Envelope::noteOff(float t)
     currentStage_ = EnvelopeStage::Release;
     noteOffTime_ = t;
     releaseEnd_ = t + releaseLength_;
+}
+
+void Envelope::render(const float* times, float* out, int32_t count)
+{
+    const float sustainValue = Lerp(sustain_, 0.0f, 1.0f, startValue_, peakValue_);
+    int32_t i = 0;
+    while (i < count) {
+        // value()'s one step at the run's first sample; the run lasts until
+        // a sample that would take the next.
+        float end = 0.0f;
+        bool ends = true;
+        if (currentStage_ == EnvelopeStage::Attack && times[i] >= attackEnd_)
+            currentStage_ = EnvelopeStage::Decay;
+        else if (currentStage_ == EnvelopeStage::Decay && times[i] >= decayEnd_)
+            currentStage_ = EnvelopeStage::Sustain;
+        else if (currentStage_ == EnvelopeStage::Release && times[i] >= releaseEnd_)
+            currentStage_ = EnvelopeStage::Off;
+        switch (currentStage_) {
+        case EnvelopeStage::Attack: end = attackEnd_; break;
+        case EnvelopeStage::Decay: end = decayEnd_; break;
+        case EnvelopeStage::Release: end = releaseEnd_; break;
+        default: ends = false; break;
+        }
+        int32_t last = i + 1;
+        while (last < count && !(ends && times[last] >= end))
+            ++last;
+        const int32_t run = last - i;
+        switch (currentStage_) {
+        case EnvelopeStage::Attack:
+            LerpRun(times + i, out + i, run, noteOnTime_, attackEnd_, startValue_, peakValue_);
+            break;
+        case EnvelopeStage::Decay:
+            LerpRun(times + i, out + i, run, attackEnd_, decayEnd_, peakValue_, sustainValue);
+            break;
+        case EnvelopeStage::Release:
+            LerpRun(times + i, out + i, run, noteOffTime_, releaseEnd_, sustainValue, startValue_);
+            break;
+        default:
+            LerpRun(times + i, out + i, run, 0.0f, 0.0f,
+                    currentStage_ == EnvelopeStage::Sustain ? sustainValue : startValue_, 0.0f);
+            break;
+        }
+        i = last;
+    }
+    if (count > 0)
+        currentValue_ = out[count - 1];
 }

@@ -69,6 +69,11 @@ public:
         return v;
     }
 
+    // value() for each of count times, into out (which may be times itself):
+    // the same stage steps and the same values, each run of one stage
+    // computed four samples at a time.
+    void render(const float* times, float* out, int32_t count);
+
     int32_t stage() const { return currentStage_; }
 
     float attackTime() const { return attackTime_; }

@@ -9,6 +9,7 @@
 #include "dsp/engine_constants.h"
 #include "dsp/noise_source.h"
 #include "dsp/numeric.h"
+#include "dsp/own_maths_lanes.h"
 #include "dsp/simd.h"
 #include "instrument/voice_chains.h"
 
@@ -262,28 +263,54 @@ void Instrument::render(float* left, float* right, int32_t count)
 // the pitch envelope, and the amplitude envelope's value.
 void Instrument::envelopePass(int32_t count)
 {
-    // noteToFrequency is pure and costly, so a sample whose pitch equals the
-    // previous one reuses its frequencies (bit for bit the same), and a silent
-    // oscillator's frequencies, never read, are skipped.
-    const bool osc1On = osc1Level_ > 0.0f;
-    const bool osc2On = osc2Level_ > 0.0f;
-    const float note = static_cast<float>(note_);
-    float lastPitched = std::numeric_limits<float>::quiet_NaN();
-    float freq1 = 0.0f;
-    float freq2 = 0.0f;
+    // The envelopes' times, counted serially as the clock does, go through
+    // ampValues_, which the amplitude envelope then overwrites; the pitch
+    // envelope's values go through osc1Freq_.
     float t = currentTime();
     for (int32_t i = 0; i < count; ++i) {
-        const float pitched = note + pitchEnvelope_.value(t);
-        if (!(pitched == lastPitched)) {
-            lastPitched = pitched;
-            freq1 = osc1On ? noteToFrequency(pitched, osc1Octave_) : 0.0f;
-            freq2 = osc2On ? noteToFrequency(pitched, osc2Octave_) : 0.0f;
-        }
-        osc1Freq_[i] = freq1;
-        osc2Freq_[i] = freq2;
-        ampValues_[i] = ampEnvelope_.value(t);
+        ampValues_[i] = t;
         t = t + samplePeriod_;
     }
+    pitchEnvelope_.render(ampValues_, osc1Freq_, count);
+    ampEnvelope_.render(ampValues_, ampValues_, count);
+    // A silent oscillator's frequencies are never read.
+    frequencyPass(osc1Freq_, osc2Freq_, osc2Level_ > 0.0f, osc2Octave_, count);
+    frequencyPass(osc1Freq_, osc1Freq_, osc1Level_ > 0.0f, osc1Octave_, count);
+}
+
+// noteToFrequency of the note plus each pitch value, for one octave code:
+// one call for a block whose pitch stands still, four lanes at a time
+// otherwise.
+void Instrument::frequencyPass(const float* pitch, float* out, bool sounding, int32_t octave, int32_t count) const
+{
+    if (!sounding) {
+        FillBytes(out, 0, static_cast<uint32_t>(count) * sizeof(float));
+        return;
+    }
+    const float note = static_cast<float>(note_);
+    bool still = true;
+    for (int32_t i = 1; i < count && still; ++i)
+        still = FloatBits(pitch[i]) == FloatBits(pitch[0]);
+    if (still) {
+        const float frequency = count > 0 ? noteToFrequency(note + pitch[0], octave) : 0.0f;
+        for (int32_t i = 0; i < count; ++i)
+            out[i] = frequency;
+        return;
+    }
+    const float octaveSemitones = static_cast<float>((static_cast<int64_t>(octave) - 4) * 12);
+    int32_t i = 0;
+    for (; i + Lanes <= count; i += Lanes) {
+        const Floats4 exponent = (octaveSemitones + ((note + LoadFloats(pitch + i)) - 57.0f)) * OneTwelfth;
+        Ints4 ok;
+        Floats4 power = Exp2Lanes(exponent, ok);
+        if (!AllLanes(ok))
+            for (int32_t k = 0; k < Lanes; ++k)
+                if (ok[k] == 0)
+                    power[k] = Power(2.0f, exponent[k]);
+        StoreFloats(out + i, power * 440.0f);
+    }
+    for (; i < count; ++i)
+        out[i] = noteToFrequency(note + pitch[i], octave);
 }
 
 void Instrument::renderBlock(float* left, float* right, int32_t count)

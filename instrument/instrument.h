@@ -114,6 +114,7 @@ public:
 private:
     void renderBlock(float* left, float* right, int32_t count);
     void envelopePass(int32_t count);
+    void frequencyPass(const float* pitch, float* out, bool sounding, int32_t octave, int32_t count) const;
     template <class Samples>
     void sourceSample(Samples osc1, Samples osc2, Samples noiseLeft, Samples noiseRight, Samples amp, Samples& left,
                       Samples& right) const;

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -142,3 +144,51 @@ TEST(Envelope, SettersDuringANoteMoveOnlyTheEndTheyRefresh)
 }
 
 } // namespace
+
+// render must step and value exactly as value() does sample by sample: runs
+// cut at every stage end, zero-length stages that pass in one sample each,
+// a release begun mid-attack, and a NaN time that never advances a stage.
+TEST(Envelope, RenderMatchesValueSampleBySample)
+{
+    struct Case {
+        float attack, decay, sustain, release;
+        float noteOffAt;  // seconds, or a negative number for no release
+        float step;
+    };
+    const Case cases[] = {
+        {0.01f, 0.02f, 0.6f, 0.03f, 0.05f, 1.0f / 44100.0f},
+        {0.0f, 0.0f, 0.3f, 0.0f, 0.001f, 1.0f / 44100.0f},
+        {0.2f, 0.1f, 0.5f, 0.05f, 0.07f, 1.0f / 8000.0f},
+        {0.001f, 0.5f, 1.0f, 0.2f, -1.0f, 1.0f / 44100.0f},
+    };
+    for (const Case& c : cases) {
+        Envelope a = MakeEnvelope(c.attack, c.decay, c.sustain, c.release, 0.0f, 1.5f, 0.1f, 0.9f);
+        Envelope b = a;
+        a.noteOn(0.25f);
+        b.noteOn(0.25f);
+        float t = 0.25f;
+        bool released = false;
+        for (int32_t block = 0; block < 40; ++block) {
+            const int32_t count = 1 + (block * 37) % 300;
+            std::vector<float> times(count);
+            for (int32_t i = 0; i < count; ++i) {
+                times[i] = block == 7 && i == 3 ? std::numeric_limits<float>::quiet_NaN() : t;
+                t = t + c.step;
+            }
+            if (!released && c.noteOffAt >= 0.0f && times[0] >= 0.25f + c.noteOffAt) {
+                a.noteOff(times[0]);
+                b.noteOff(times[0]);
+                released = true;
+            }
+            std::vector<float> out = times;
+            a.render(out.data(), out.data(), count);
+            for (int32_t i = 0; i < count; ++i) {
+                const float expected = b.value(times[i]);
+                ASSERT_EQ(std::memcmp(&out[i], &expected, sizeof expected), 0)
+                    << "block " << block << " sample " << i << ": " << out[i] << " vs " << expected;
+            }
+            ASSERT_EQ(a.stage(), b.stage());
+            ASSERT_EQ(a.currentValue(), b.currentValue());
+        }
+    }
+}
