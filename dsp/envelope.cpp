@@ -5,7 +5,7 @@
 namespace {
 
 // Lerp(t, x0, x1, y0, y1) for each of count times, the same operations.
-void LerpRun(const float* times, float* out, int32_t count, float x0, float x1, float y0, float y1)
+TARVELUNE_KERNEL void LerpRun(const float* times, float* out, int32_t count, float x0, float x1, float y0, float y1)
 {
     if (x1 == x0) {
         for (int32_t i = 0; i < count; ++i)

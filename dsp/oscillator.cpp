@@ -39,7 +39,7 @@ inline float Oscillator::sample(float n, float frequency) const
 }
 
 // sample() for four consecutive indices, the same operations lane by lane.
-inline Floats4 Oscillator::samples(Floats4 n, Floats4 frequency) const
+LANES_INLINE Floats4 Oscillator::samples(Floats4 n, Floats4 frequency) const
 {
     switch (waveform_) {
     case Waveform::Sine: return Sine4(n * (sampleStep_ * frequency * TwoPi) + phase_);
@@ -60,7 +60,7 @@ inline Floats4 Oscillator::samples(Floats4 n, Floats4 frequency) const
     }
 }
 
-void Oscillator::render(float* out, const float* frequencies, int32_t count, float firstIndex) const
+TARVELUNE_KERNEL void Oscillator::render(float* out, const float* frequencies, int32_t count, float firstIndex) const
 {
     if (waveform_ < Waveform::Sine || waveform_ > Waveform::Saw)
         return;

@@ -51,7 +51,7 @@ constexpr double Factorial(int n)
 // sin r / r - 1 over r^2, for |r| <= pi/4 (plus a little): the next term,
 // r^19/19!, is below 2^-63 relative.
 template <class Real>
-inline Real SinTail(Real r2)
+inline __attribute__((always_inline)) Real SinTail(Real r2)
 {
     return -1.0 / Factorial(3)
            + r2 * (1.0 / Factorial(5)
@@ -65,7 +65,7 @@ inline Real SinTail(Real r2)
 
 // (cos r - 1) / r^2, for the same r: the next term is below 2^-68.
 template <class Real>
-inline Real CosTail(Real r2)
+inline __attribute__((always_inline)) Real CosTail(Real r2)
 {
     return -1.0 / Factorial(2)
            + r2 * (1.0 / Factorial(4)
@@ -83,7 +83,7 @@ constexpr double Ln2High = 0x1.62e42fefa39efp-1;
 // 2^f for |f| <= 1/2 in double, as e^(f ln 2) to (f ln 2)^15/15!, whose
 // remainder is below 2^-68.
 template <class Real>
-inline Real Exp2Near(Real f)
+inline __attribute__((always_inline)) Real Exp2Near(Real f)
 {
     const Real u = f * Ln2High;
     return 1.0 + u * (1.0

@@ -12,7 +12,7 @@
 
 namespace own_maths_detail {
 
-inline Doubles4 NotANumber()
+LANES_INLINE Doubles4 NotANumber()
 {
     return Doubles4{} + __builtin_nan("");
 }
@@ -25,7 +25,7 @@ struct Reduction4 {
 
 // Reduce for magnitudes from TinyBits up to CodyWaiteLimitBits; r is a NaN
 // where it lies too near 0 for the fast bound.
-inline Reduction4 Reduce4(Ints4 magnitude)
+LANES_INLINE Reduction4 Reduce4(Ints4 magnitude)
 {
     const Doubles4 a = Widen(AsFloats(magnitude));
     const Doubles4 shifted = a * TwoOverPi + RoundingShift;
@@ -46,7 +46,7 @@ inline Reduction4 Reduce4(Ints4 magnitude)
 
 // The nearest floats, and where both ends of y's error interval round alike.
 // A NaN y never does.
-inline Ints4 RoundsAlike4(Doubles4 y, Floats4& result)
+LANES_INLINE Ints4 RoundsAlike4(Doubles4 y, Floats4& result)
 {
     const Doubles4 margin = y * 0x1p-46;
     const Floats4 low = Narrow(y - margin);
@@ -58,7 +58,7 @@ inline Ints4 RoundsAlike4(Doubles4 y, Floats4& result)
 constexpr int64_t DoubleSign = static_cast<int64_t>(0x8000000000000000u);
 
 // The sign bit of each lane of x, in double lanes.
-inline Longs4 SignBits(Floats4 x)
+LANES_INLINE Longs4 SignBits(Floats4 x)
 {
     return AsLongs(Widen(x)) & DoubleSign;
 }
@@ -66,7 +66,7 @@ inline Longs4 SignBits(Floats4 x)
 }  // namespace own_maths_detail
 
 // Sine of each lane; ok flags the lanes whose result is final.
-inline Floats4 SineLanes(Floats4 x, Ints4& ok)
+LANES_INLINE Floats4 SineLanes(Floats4 x, Ints4& ok)
 {
     using namespace own_maths_detail;
     const Reduction4 reduced = Reduce4(AsInts(x) & 0x7FFFFFFF);
@@ -81,7 +81,7 @@ inline Floats4 SineLanes(Floats4 x, Ints4& ok)
     return result;
 }
 
-inline Floats4 TangentLanes(Floats4 x, Ints4& ok)
+LANES_INLINE Floats4 TangentLanes(Floats4 x, Ints4& ok)
 {
     using namespace own_maths_detail;
     const Reduction4 reduced = Reduce4(AsInts(x) & 0x7FFFFFFF);
@@ -97,7 +97,7 @@ inline Floats4 TangentLanes(Floats4 x, Ints4& ok)
 
 // 2^y of each lane, for the lanes Exp2 takes through its double evaluation
 // (a y so near 0 that 2^y rounds to 1 is settled here too).
-inline Floats4 Exp2Lanes(Floats4 y, Ints4& ok)
+LANES_INLINE Floats4 Exp2Lanes(Floats4 y, Ints4& ok)
 {
     using namespace own_maths_detail;
     const Ints4 bits = AsInts(y);
@@ -119,7 +119,7 @@ inline Floats4 Exp2Lanes(Floats4 y, Ints4& ok)
 
 // Remainder(a, b) of each lane for normal magnitudes whose quotient is below
 // 2^29 and whose remainder is 0 or normal.
-inline Floats4 RemainderLanes(Floats4 a, Floats4 b, Ints4& ok)
+LANES_INLINE Floats4 RemainderLanes(Floats4 a, Floats4 b, Ints4& ok)
 {
     using namespace own_maths_detail;
     const Ints4 aBits = AsInts(a);
@@ -146,7 +146,7 @@ inline Floats4 RemainderLanes(Floats4 a, Floats4 b, Ints4& ok)
 
 // The four functions whole: the lanes off the fast path go to the scalar
 // routine one by one.
-inline Floats4 Sine4(Floats4 x)
+LANES_INLINE Floats4 Sine4(Floats4 x)
 {
     Ints4 ok;
     Floats4 result = SineLanes(x, ok);
@@ -157,7 +157,7 @@ inline Floats4 Sine4(Floats4 x)
     return result;
 }
 
-inline Floats4 Tangent4(Floats4 x)
+LANES_INLINE Floats4 Tangent4(Floats4 x)
 {
     Ints4 ok;
     Floats4 result = TangentLanes(x, ok);
@@ -168,7 +168,7 @@ inline Floats4 Tangent4(Floats4 x)
     return result;
 }
 
-inline Floats4 Exp2x4(Floats4 y)
+LANES_INLINE Floats4 Exp2x4(Floats4 y)
 {
     Ints4 ok;
     Floats4 result = Exp2Lanes(y, ok);
@@ -179,7 +179,7 @@ inline Floats4 Exp2x4(Floats4 y)
     return result;
 }
 
-inline Floats4 Remainder4(Floats4 a, Floats4 b)
+LANES_INLINE Floats4 Remainder4(Floats4 a, Floats4 b)
 {
     Ints4 ok;
     Floats4 result = RemainderLanes(a, b, ok);

@@ -20,59 +20,73 @@ typedef int64_t Longs2 __attribute__((vector_size(16)));
 
 constexpr int32_t Lanes = 4;
 
-inline Floats4 LoadFloats(const float* p)
+// The block kernels are compiled twice where the platform can choose at load
+// time: for AVX2, whose registers hold four doubles (no FMA: the arithmetic
+// stays the same operations), and for the SSE2 every x86-64 has. Both give
+// the same bits.
+#if defined(__x86_64__) && defined(__linux__) && !defined(__clang__)
+#define TARVELUNE_KERNEL __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
+#else
+#define TARVELUNE_KERNEL
+#endif
+
+// Lane routines are inlined into each kernel, so that each compiled copy
+// uses its own registers.
+#define LANES_INLINE inline __attribute__((always_inline))
+
+LANES_INLINE Floats4 LoadFloats(const float* p)
 {
     Floats4 v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
 
-inline void StoreFloats(float* p, Floats4 v)
+LANES_INLINE void StoreFloats(float* p, Floats4 v)
 {
     std::memcpy(p, &v, sizeof v);
 }
 
-inline Floats4 SplatFloats(float x)
+LANES_INLINE Floats4 SplatFloats(float x)
 {
     return Floats4{x, x, x, x};
 }
 
 // The lanes' bits as another type of the same width (GCC's vector casts
 // reinterpret).
-inline Ints4 AsInts(Floats4 v)
+LANES_INLINE Ints4 AsInts(Floats4 v)
 {
     return (Ints4)v;
 }
 
-inline Floats4 AsFloats(Ints4 v)
+LANES_INLINE Floats4 AsFloats(Ints4 v)
 {
     return (Floats4)v;
 }
 
-inline Longs4 AsLongs(Doubles4 v)
+LANES_INLINE Longs4 AsLongs(Doubles4 v)
 {
     return (Longs4)v;
 }
 
-inline Doubles4 AsDoubles(Longs4 v)
+LANES_INLINE Doubles4 AsDoubles(Longs4 v)
 {
     return (Doubles4)v;
 }
 
-inline Doubles4 Widen(Floats4 v)
+LANES_INLINE Doubles4 Widen(Floats4 v)
 {
     return __builtin_convertvector(v, Doubles4);
 }
 
 // Rounds each lane to float as a scalar conversion would.
-inline Floats4 Narrow(Doubles4 v)
+LANES_INLINE Floats4 Narrow(Doubles4 v)
 {
     return __builtin_convertvector(v, Floats4);
 }
 
 // a where the mask's lane is all ones, b where it is zero: bitwise, so that
 // no 64-bit integer comparison (beyond SSE2) is needed.
-inline Doubles4 Select(Longs4 mask, Doubles4 a, Doubles4 b)
+LANES_INLINE Doubles4 Select(Longs4 mask, Doubles4 a, Doubles4 b)
 {
     return AsDoubles((AsLongs(a) & mask) | (AsLongs(b) & ~mask));
 }
@@ -81,7 +95,7 @@ inline Doubles4 Select(Longs4 mask, Doubles4 a, Doubles4 b)
 // vector wider than the target's registers lane by lane through scalar
 // code, but a pair is one SSE2 instruction.
 #define TARVELUNE_PAIRWISE_COMPARE(name, op)                                                   \
-    inline Longs4 name(Doubles4 a, double b)                                                   \
+    LANES_INLINE Longs4 name(Doubles4 a, double b)                                                   \
     {                                                                                          \
         const Doubles2 low = __builtin_shufflevector(a, a, 0, 1);                              \
         const Doubles2 high = __builtin_shufflevector(a, a, 2, 3);                             \
@@ -96,12 +110,12 @@ TARVELUNE_PAIRWISE_COMPARE(AtLeast, >=)
 TARVELUNE_PAIRWISE_COMPARE(Equal, ==)
 #undef TARVELUNE_PAIRWISE_COMPARE
 
-inline bool AllLanes(Ints4 m)
+LANES_INLINE bool AllLanes(Ints4 m)
 {
     return (m[0] & m[1] & m[2] & m[3]) != 0;
 }
 
-inline bool AnyLane(Ints4 m)
+LANES_INLINE bool AnyLane(Ints4 m)
 {
     return (m[0] | m[1] | m[2] | m[3]) != 0;
 }

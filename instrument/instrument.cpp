@@ -281,7 +281,7 @@ void Instrument::envelopePass(int32_t count)
 // noteToFrequency of the note plus each pitch value, for one octave code:
 // one call for a block whose pitch stands still, four lanes at a time
 // otherwise.
-void Instrument::frequencyPass(const float* pitch, float* out, bool sounding, int32_t octave, int32_t count) const
+TARVELUNE_KERNEL void Instrument::frequencyPass(const float* pitch, float* out, bool sounding, int32_t octave, int32_t count) const
 {
     if (!sounding) {
         FillBytes(out, 0, static_cast<uint32_t>(count) * sizeof(float));
@@ -328,7 +328,7 @@ void Instrument::renderBlock(float* left, float* right, int32_t count)
     std::memcpy(right, chainRight(), bytes);
 }
 
-bool Instrument::renderSources(int32_t count)
+TARVELUNE_KERNEL bool Instrument::renderSources(int32_t count)
 {
     if (ampEnvelope_.stage() == EnvelopeStage::Off)
         note_ = -1;

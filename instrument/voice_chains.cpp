@@ -40,7 +40,7 @@ inline Floats4 Keep(Ints4 on, Floats4 a, Floats4 b)
 // Four lanes, each a channel; lanes[n..3] repeat lane 0 on copies of its
 // units and are not stored.
 template <On Filter, On Eq, bool Shaper>
-void RunFour(ChainLane* const* lanes, int32_t n, int32_t count)
+LANES_INLINE void RunFour(ChainLane* const* lanes, int32_t n, int32_t count)
 {
     const Ints4 filterOn = Mask(lanes[0]->filter->type() != FilterType::Off,
                                 lanes[1]->filter->type() != FilterType::Off,
@@ -176,30 +176,32 @@ void RunFour(ChainLane* const* lanes, int32_t n, int32_t count)
     }
 }
 
-using Runner = void (*)(ChainLane* const*, int32_t, int32_t);
-
 template <On Filter, On Eq>
-Runner Pick(bool shaper)
+LANES_INLINE void RunWithShaper(bool shaper, ChainLane* const* lanes, int32_t n, int32_t count)
 {
-    return shaper ? &RunFour<Filter, Eq, true> : &RunFour<Filter, Eq, false>;
+    if (shaper)
+        RunFour<Filter, Eq, true>(lanes, n, count);
+    else
+        RunFour<Filter, Eq, false>(lanes, n, count);
 }
 
 template <On Filter>
-Runner Pick(On eq, bool shaper)
+LANES_INLINE void RunWithEq(On eq, bool shaper, ChainLane* const* lanes, int32_t n, int32_t count)
 {
     switch (eq) {
-    case On::None: return Pick<Filter, On::None>(shaper);
-    case On::All: return Pick<Filter, On::All>(shaper);
-    default: return Pick<Filter, On::Some>(shaper);
+    case On::None: RunWithShaper<Filter, On::None>(shaper, lanes, n, count); break;
+    case On::All: RunWithShaper<Filter, On::All>(shaper, lanes, n, count); break;
+    default: RunWithShaper<Filter, On::Some>(shaper, lanes, n, count); break;
     }
 }
 
-Runner Pick(On filter, On eq, bool shaper)
+// One copy of every combination in each compiled kernel.
+TARVELUNE_KERNEL void RunGroup(On filter, On eq, bool shaper, ChainLane* const* lanes, int32_t n, int32_t count)
 {
     switch (filter) {
-    case On::None: return Pick<On::None>(eq, shaper);
-    case On::All: return Pick<On::All>(eq, shaper);
-    default: return Pick<On::Some>(eq, shaper);
+    case On::None: RunWithEq<On::None>(eq, shaper, lanes, n, count); break;
+    case On::All: RunWithEq<On::All>(eq, shaper, lanes, n, count); break;
+    default: RunWithEq<On::Some>(eq, shaper, lanes, n, count); break;
     }
 }
 
@@ -242,6 +244,6 @@ void RunChains(ChainLane* lanes, int32_t laneCount, int32_t count)
             eqOn[k] = -static_cast<int32_t>(four[k]->eq->enabled() != 0);
             shaperOn[k] = -static_cast<int32_t>(four[k]->threshold > Waveshaper::Floor);
         }
-        Pick(Which(filterOn), Which(eqOn), AnyLane(shaperOn))(four, n, count);
+        RunGroup(Which(filterOn), Which(eqOn), AnyLane(shaperOn), four, n, count);
     }
 }

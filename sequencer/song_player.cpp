@@ -158,7 +158,7 @@ void SongPlayer::renderSpan(float* left, float* right, int32_t n)
 namespace {
 
 // out = voice + out, sample by sample: the mix's sum in voice order.
-void Accumulate(float* out, const float* voice, int32_t length)
+TARVELUNE_KERNEL void Accumulate(float* out, const float* voice, int32_t length)
 {
     int32_t k = 0;
     for (; k + Lanes <= length; k += Lanes)
