@@ -36,7 +36,10 @@ public:
 
 private:
     float sample(float n, float frequency) const;
-    Floats4 samples(Floats4 n, Floats4 frequency) const;
+    template <int32_t Shape>
+    Floats4 samples(Floats4 n, Floats4 frequency, Ints4& ok) const;
+    template <int32_t Shape>
+    int32_t renderLanes(float* out, const float* frequencies, int32_t count, float firstIndex) const;
 
     int32_t waveform_ = Waveform::Sine;
     float phase_ = 0.0f;
