@@ -94,7 +94,7 @@ LANES_INLINE int32_t Oscillator::renderLanes(float* out, const float* frequencie
 
 TARVELUNE_KERNEL void Oscillator::render(float* out, const float* frequencies, int32_t count, float firstIndex) const
 {
-    if (waveform_ < Waveform::Sine || waveform_ > Waveform::Saw)
+    if (!writes())
         return;
     int32_t i = 0;
     if (firstIndex + static_cast<float>(count) <= ExactCountLimit) {

@@ -30,6 +30,8 @@ public:
     // waveforms leaves out as it was.
     void render(float* out, const float* frequencies, int32_t count, float firstIndex) const;
 
+    // Whether render writes samples: the waveform is one of the four.
+    bool writes() const { return waveform_ >= Waveform::Sine && waveform_ <= Waveform::Saw; }
     int32_t waveform() const { return waveform_; }
     float phase() const { return phase_; }
     float sampleStep() const { return sampleStep_; }

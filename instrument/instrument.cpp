@@ -298,16 +298,24 @@ TARVELUNE_KERNEL void Instrument::frequencyPass(const float* pitch, float* out, 
         return;
     }
     const float octaveSemitones = static_cast<float>((static_cast<int64_t>(octave) - 4) * 12);
+    // Eight a turn: two independent polynomial chains overlap.
     int32_t i = 0;
-    for (; i + Lanes <= count; i += Lanes) {
-        const Floats4 exponent = (octaveSemitones + ((note + LoadFloats(pitch + i)) - 57.0f)) * OneTwelfth;
-        Ints4 ok;
-        Floats4 power = Exp2Lanes(exponent, ok);
-        if (!AllLanes(ok))
-            for (int32_t k = 0; k < Lanes; ++k)
-                if (ok[k] == 0)
-                    power[k] = Power(2.0f, exponent[k]);
-        StoreFloats(out + i, power * 440.0f);
+    for (; i + 2 * Lanes <= count; i += 2 * Lanes) {
+        const Floats4 first = (octaveSemitones + ((note + LoadFloats(pitch + i)) - 57.0f)) * OneTwelfth;
+        const Floats4 second = (octaveSemitones + ((note + LoadFloats(pitch + i + Lanes)) - 57.0f)) * OneTwelfth;
+        Ints4 okFirst, okSecond;
+        Floats4 powerFirst = Exp2Lanes(first, okFirst);
+        Floats4 powerSecond = Exp2Lanes(second, okSecond);
+        if (!AllLanes(okFirst & okSecond)) {
+            for (int32_t k = 0; k < Lanes; ++k) {
+                if (okFirst[k] == 0)
+                    powerFirst[k] = Power(2.0f, first[k]);
+                if (okSecond[k] == 0)
+                    powerSecond[k] = Power(2.0f, second[k]);
+            }
+        }
+        StoreFloats(out + i, powerFirst * 440.0f);
+        StoreFloats(out + i + Lanes, powerSecond * 440.0f);
     }
     for (; i < count; ++i)
         out[i] = noteToFrequency(note + pitch[i], octave);
@@ -337,23 +345,23 @@ TARVELUNE_KERNEL bool Instrument::renderSources(int32_t count)
     if (!sounding_)
         return false;
 
-    const uint32_t bytes = static_cast<uint32_t>(count) * sizeof(float);
-    FillBytes(osc1Samples_, 0, bytes);
-    FillBytes(osc2Samples_, 0, bytes);
-    FillBytes(noiseLeft_, 0, bytes);
-    FillBytes(noiseRight_, 0, bytes);
-
     envelopePass(count);
 
     // Oscillator passes, from the sample index since noteOn: a level of 0 or
-    // below leaves the buffer zero.
+    // below, or a code outside the waveforms, leaves the buffer zero.
+    const uint32_t bytes = static_cast<uint32_t>(count) * sizeof(float);
     const float firstIndex = static_cast<float>(samplesSinceNoteOn_);
-    if (osc1Level_ > 0.0f)
+    if (osc1Level_ > 0.0f && osc1_.writes())
         osc1_.render(osc1Samples_, osc1Freq_, count, firstIndex);
-    if (osc2Level_ > 0.0f)
+    else
+        FillBytes(osc1Samples_, 0, bytes);
+    if (osc2Level_ > 0.0f && osc2_.writes())
         osc2_.render(osc2Samples_, osc2Freq_, count, firstIndex);
+    else
+        FillBytes(osc2Samples_, 0, bytes);
 
-    // Noise pass: every draw of the block, in sample order, before any filtering.
+    // Noise pass: every draw of the block, in sample order, before any
+    // filtering. Without noise the buffers are not read.
     if (noiseLevel_ > 0.0f)
         renderNoise(noiseLeft_, noiseRight_, count);
 
