@@ -7,6 +7,7 @@
 
 #include "dsp/numeric.h"
 #include "dsp/own_maths.h"
+#include "dsp/own_maths_lanes.h"
 
 #include <benchmark/benchmark.h>
 
@@ -55,6 +56,18 @@ void Run(benchmark::State& state, const std::vector<float>& inputs)
     state.SetItemsProcessed(state.iterations());
 }
 
+// The four-lane forms the render kernels use; items are values, four a call.
+template <Floats4 (*Function)(Floats4)>
+void RunLanes(benchmark::State& state, const std::vector<float>& inputs)
+{
+    size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(Function(LoadFloats(&inputs[i])));
+        i = (i + Lanes) % InputCount;
+    }
+    state.SetItemsProcessed(state.iterations() * Lanes);
+}
+
 float LibrarySin(float x) { return std::sin(x); }
 float LibraryTan(float x) { return std::tan(x); }
 float LibraryExp2(float x) { return std::exp2(x); }
@@ -69,14 +82,17 @@ const std::vector<float> semitones = Uniform(-8.0f, 8.0f, 3);
 const std::vector<float> anyFinite = AnyFinite(4);
 
 void PhaseSine(benchmark::State& s) { Run<Sine>(s, phases); }
+void PhaseSineLanes(benchmark::State& s) { RunLanes<Sine4>(s, phases); }
 void PhaseSinf(benchmark::State& s) { Run<LibrarySin>(s, phases); }
 void AnyFiniteSine(benchmark::State& s) { Run<Sine>(s, anyFinite); }
 void AnyFiniteSinf(benchmark::State& s) { Run<LibrarySin>(s, anyFinite); }
 void AngleTangent(benchmark::State& s) { Run<Tangent>(s, angles); }
+void AngleTangentLanes(benchmark::State& s) { RunLanes<Tangent4>(s, angles); }
 void AngleTanf(benchmark::State& s) { Run<LibraryTan>(s, angles); }
 void AnyFiniteTangent(benchmark::State& s) { Run<Tangent>(s, anyFinite); }
 void AnyFiniteTanf(benchmark::State& s) { Run<LibraryTan>(s, anyFinite); }
 void SemitoneExp2(benchmark::State& s) { Run<OwnExp2>(s, semitones); }
+void SemitoneExp2Lanes(benchmark::State& s) { RunLanes<Exp2x4>(s, semitones); }
 void SemitonePowerOfTwo(benchmark::State& s) { Run<PowerOfTwo>(s, semitones); }
 void SemitoneExp2f(benchmark::State& s) { Run<LibraryExp2>(s, semitones); }
 void SemitonePowerOfAnyBase(benchmark::State& s) { Run<PowerOf>(s, semitones); }
@@ -85,14 +101,17 @@ void SemitonePowf(benchmark::State& s) { Run<LibraryPow>(s, semitones); }
 }  // namespace
 
 BENCHMARK(PhaseSine);
+BENCHMARK(PhaseSineLanes);
 BENCHMARK(PhaseSinf);
 BENCHMARK(AnyFiniteSine);
 BENCHMARK(AnyFiniteSinf);
 BENCHMARK(AngleTangent);
+BENCHMARK(AngleTangentLanes);
 BENCHMARK(AngleTanf);
 BENCHMARK(AnyFiniteTangent);
 BENCHMARK(AnyFiniteTanf);
 BENCHMARK(SemitoneExp2);
+BENCHMARK(SemitoneExp2Lanes);
 BENCHMARK(SemitonePowerOfTwo);
 BENCHMARK(SemitoneExp2f);
 BENCHMARK(SemitonePowerOfAnyBase);
