@@ -25,6 +25,11 @@ public:
 
     static int32_t currentSeed() { return active(); }
 
+    // count draws into left and count into right, alternately (left first):
+    // next() 2 count times, eight draws a turn from the seed and its first
+    // eight multipliers' powers, the seed read and stored once.
+    static void fillPairs(float* left, float* right, int32_t count);
+
 #ifndef _WIN32
     // While one lives, the calling thread draws from the given seed instead of
     // the process's: a tool that renders two songs on two threads at once

@@ -183,10 +183,7 @@ float Instrument::noteToFrequency(float note, int32_t octave)
 
 void Instrument::renderNoise(float* left, float* right, int32_t count)
 {
-    for (int32_t i = 0; i < count; ++i) {
-        left[i] = NoiseSource::next();
-        right[i] = NoiseSource::next();
-    }
+    NoiseSource::fillPairs(left, right, count);
 }
 
 namespace {

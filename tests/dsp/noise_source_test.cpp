@@ -79,3 +79,29 @@ TEST(NoiseSource, RepeatsAfterTwoToTheTwentyNinthDrawsAndNeverDrawsZero)
 }
 
 } // namespace
+
+// fillPairs is next() twice per sample, left then right, and leaves the
+// sequence where those draws would: counts below, at and past a turn of
+// eight draws, and an odd tail.
+TEST(NoiseSource, FillPairsDrawsAsNextDoes)
+{
+    for (int32_t count : {0, 1, 3, 4, 5, 8, 882, 1001}) {
+        NoiseSource::reset();
+        for (int32_t k = 0; k < count % 7; ++k)
+            NoiseSource::next();
+        const int32_t start = NoiseSource::currentSeed();
+        std::vector<float> left(count), right(count);
+        NoiseSource::fillPairs(left.data(), right.data(), count);
+        const int32_t end = NoiseSource::currentSeed();
+        NoiseSource::reset();
+        for (int32_t k = 0; k < count % 7; ++k)
+            NoiseSource::next();
+        ASSERT_EQ(NoiseSource::currentSeed(), start);
+        for (int32_t i = 0; i < count; ++i) {
+            ASSERT_EQ(left[i], NoiseSource::next()) << "count " << count << " sample " << i;
+            ASSERT_EQ(right[i], NoiseSource::next()) << "count " << count << " sample " << i;
+        }
+        EXPECT_EQ(NoiseSource::currentSeed(), end) << "count " << count;
+    }
+    NoiseSource::reset();
+}
