@@ -71,10 +71,18 @@ public:
 
     // value() for each of count times, into out (which may be times itself):
     // the same stage steps and the same values, each run of one stage
-    // computed four samples at a time.
+    // computed four samples at a time. Where !followsTime(), times is not
+    // read.
     void render(const float* times, float* out, int32_t count);
 
     int32_t stage() const { return currentStage_; }
+    // Whether value() reads its time: in Sustain and Off it neither moves
+    // nor changes with time.
+    bool followsTime() const
+    {
+        return currentStage_ == EnvelopeStage::Attack || currentStage_ == EnvelopeStage::Decay
+               || currentStage_ == EnvelopeStage::Release;
+    }
 
     float attackTime() const { return attackTime_; }
     float decayTime() const { return decayTime_; }

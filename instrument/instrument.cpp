@@ -263,10 +263,13 @@ void Instrument::envelopePass(int32_t count)
     // The envelopes' times, counted serially as the clock does, go through
     // ampValues_, which the amplitude envelope then overwrites; the pitch
     // envelope's values go through osc1Freq_.
-    float t = currentTime();
-    for (int32_t i = 0; i < count; ++i) {
-        ampValues_[i] = t;
-        t = t + samplePeriod_;
+    // Held notes leave both envelopes in Sustain, where no time is read.
+    if (pitchEnvelope_.followsTime() || ampEnvelope_.followsTime()) {
+        float t = currentTime();
+        for (int32_t i = 0; i < count; ++i) {
+            ampValues_[i] = t;
+            t = t + samplePeriod_;
+        }
     }
     pitchEnvelope_.render(ampValues_, osc1Freq_, count);
     ampEnvelope_.render(ampValues_, ampValues_, count);
