@@ -26,6 +26,7 @@ constexpr int32_t Lanes = 4;
 // the same bits.
 #if defined(__x86_64__) && defined(__linux__) && !defined(__clang__)
 #define TARVELUNE_KERNEL __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
+#define TARVELUNE_KERNELS_CHOSEN_AT_LOAD 1
 #else
 #define TARVELUNE_KERNEL
 #endif

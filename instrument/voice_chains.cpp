@@ -8,88 +8,138 @@
 
 namespace {
 
+typedef float Floats8 __attribute__((vector_size(32)));
+typedef int32_t Ints8 __attribute__((vector_size(32)));
+
+// A vector of W channels: four everywhere, eight where the processor has
+// AVX2 (a group of eight in SSE2 would be lowered lane by lane).
+template <int32_t W>
+struct Width;
+template <>
+struct Width<4> {
+    using F = Floats4;
+    using I = Ints4;
+};
+template <>
+struct Width<8> {
+    using F = Floats8;
+    using I = Ints8;
+};
+
 // Which lanes of a vector have a unit on: none, all, or some (then each
 // state update is a choice per lane).
 enum class On { None, All, Some };
 
-On Which(Ints4 on)
+template <int32_t W, class Get>
+LANES_INLINE typename Width<W>::F Gather(ChainLane* const* lanes, Get get)
 {
-    if (AllLanes(on))
-        return On::All;
-    return AnyLane(on) ? On::Some : On::None;
+    typename Width<W>::F v = {};
+    for (int32_t k = 0; k < W; ++k)
+        v[k] = get(*lanes[k]);
+    return v;
 }
 
-Ints4 Mask(bool a, bool b, bool c, bool d)
+template <int32_t W, class Test>
+LANES_INLINE typename Width<W>::I MaskOf(ChainLane* const* lanes, Test test)
 {
-    return Ints4{-static_cast<int32_t>(a), -static_cast<int32_t>(b), -static_cast<int32_t>(c),
-                 -static_cast<int32_t>(d)};
+    typename Width<W>::I m = {};
+    for (int32_t k = 0; k < W; ++k)
+        m[k] = test(*lanes[k]) ? -1 : 0;
+    return m;
 }
 
-template <class Get>
-Floats4 Gather(ChainLane* const* lanes, Get get)
+template <class I>
+LANES_INLINE bool Any(I m)
 {
-    return Floats4{get(*lanes[0]), get(*lanes[1]), get(*lanes[2]), get(*lanes[3])};
+    for (int32_t k = 0; k < static_cast<int32_t>(sizeof(I) / sizeof(int32_t)); ++k)
+        if (m[k] != 0)
+            return true;
+    return false;
 }
 
 // Keeps a where on, b elsewhere.
-inline Floats4 Keep(Ints4 on, Floats4 a, Floats4 b)
+template <class F, class I>
+LANES_INLINE F Keep(I on, F a, F b)
 {
     return on != 0 ? a : b;
 }
 
-// Four lanes, each a channel; lanes[n..3] repeat lane 0 on copies of its
-// units and are not stored.
-template <On Filter, On Eq, bool Shaper>
-LANES_INLINE void RunFour(ChainLane* const* lanes, int32_t n, int32_t count)
+LANES_INLINE Floats4 TangentOf(Floats4 x)
 {
-    const Ints4 filterOn = Mask(lanes[0]->filter->type() != FilterType::Off,
-                                lanes[1]->filter->type() != FilterType::Off,
-                                lanes[2]->filter->type() != FilterType::Off,
-                                lanes[3]->filter->type() != FilterType::Off);
-    const Floats4 b0 = Gather(lanes, [](ChainLane& l) { return l.filter->b0(); });
-    const Floats4 b1 = Gather(lanes, [](ChainLane& l) { return l.filter->b1(); });
-    const Floats4 b2 = Gather(lanes, [](ChainLane& l) { return l.filter->b2(); });
-    const Floats4 a1 = Gather(lanes, [](ChainLane& l) { return l.filter->a1(); });
-    const Floats4 a2 = Gather(lanes, [](ChainLane& l) { return l.filter->a2(); });
-    Floats4 in1 = Gather(lanes, [](ChainLane& l) { return l.filter->input1(); });
-    Floats4 in2 = Gather(lanes, [](ChainLane& l) { return l.filter->input2(); });
-    Floats4 out1 = Gather(lanes, [](ChainLane& l) { return l.filter->output1(); });
-    Floats4 out2 = Gather(lanes, [](ChainLane& l) { return l.filter->output2(); });
+    return Tangent4(x);
+}
 
-    const Ints4 eqOn = Mask(lanes[0]->eq->enabled() != 0, lanes[1]->eq->enabled() != 0,
-                            lanes[2]->eq->enabled() != 0, lanes[3]->eq->enabled() != 0);
-    const Floats4 lowC = Gather(lanes, [](ChainLane& l) { return l.eq->lowCoefficient(); });
-    const Floats4 highC = Gather(lanes, [](ChainLane& l) { return l.eq->highCoefficient(); });
-    const Floats4 lowGain = Gather(lanes, [](ChainLane& l) { return l.eq->lowGain(); });
-    const Floats4 midGain = Gather(lanes, [](ChainLane& l) { return l.eq->midGain(); });
-    const Floats4 highGain = Gather(lanes, [](ChainLane& l) { return l.eq->highGain(); });
-    Floats4 lp[4];
-    Floats4 hp[4];
-    for (int32_t k = 0; k < 4; ++k) {
-        lp[k] = Floats4{lanes[0]->eq->lowPoles()[k], lanes[1]->eq->lowPoles()[k], lanes[2]->eq->lowPoles()[k],
-                        lanes[3]->eq->lowPoles()[k]};
-        hp[k] = Floats4{lanes[0]->eq->highPoles()[k], lanes[1]->eq->highPoles()[k], lanes[2]->eq->highPoles()[k],
-                        lanes[3]->eq->highPoles()[k]};
+LANES_INLINE Floats8 TangentOf(Floats8 x)
+{
+    const Floats4 low = Tangent4(__builtin_shufflevector(x, x, 0, 1, 2, 3));
+    const Floats4 high = Tangent4(__builtin_shufflevector(x, x, 4, 5, 6, 7));
+    return __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7);
+}
+
+bool FilterOn(const ChainLane& l)
+{
+    return l.filter->type() != FilterType::Off;
+}
+
+bool EqOn(const ChainLane& l)
+{
+    return l.eq->enabled() != 0;
+}
+
+bool ShaperOn(const ChainLane& l)
+{
+    return l.threshold > Waveshaper::Floor;
+}
+
+// W lanes, each a channel; lanes[n..W-1] repeat lane 0 on copies of its
+// units and are not stored.
+template <int32_t W, On Filter, On Eq, bool Shaper>
+LANES_INLINE void RunLanes(ChainLane* const* lanes, int32_t n, int32_t count)
+{
+    using F = typename Width<W>::F;
+    using I = typename Width<W>::I;
+    const I filterOn = MaskOf<W>(lanes, FilterOn);
+    const F b0 = Gather<W>(lanes, [](ChainLane& l) { return l.filter->b0(); });
+    const F b1 = Gather<W>(lanes, [](ChainLane& l) { return l.filter->b1(); });
+    const F b2 = Gather<W>(lanes, [](ChainLane& l) { return l.filter->b2(); });
+    const F a1 = Gather<W>(lanes, [](ChainLane& l) { return l.filter->a1(); });
+    const F a2 = Gather<W>(lanes, [](ChainLane& l) { return l.filter->a2(); });
+    F in1 = Gather<W>(lanes, [](ChainLane& l) { return l.filter->input1(); });
+    F in2 = Gather<W>(lanes, [](ChainLane& l) { return l.filter->input2(); });
+    F out1 = Gather<W>(lanes, [](ChainLane& l) { return l.filter->output1(); });
+    F out2 = Gather<W>(lanes, [](ChainLane& l) { return l.filter->output2(); });
+
+    const I eqOn = MaskOf<W>(lanes, EqOn);
+    const F lowC = Gather<W>(lanes, [](ChainLane& l) { return l.eq->lowCoefficient(); });
+    const F highC = Gather<W>(lanes, [](ChainLane& l) { return l.eq->highCoefficient(); });
+    const F lowGain = Gather<W>(lanes, [](ChainLane& l) { return l.eq->lowGain(); });
+    const F midGain = Gather<W>(lanes, [](ChainLane& l) { return l.eq->midGain(); });
+    const F highGain = Gather<W>(lanes, [](ChainLane& l) { return l.eq->highGain(); });
+    F lp[4];
+    F hp[4];
+    for (int32_t j = 0; j < 4; ++j) {
+        lp[j] = Gather<W>(lanes, [j](ChainLane& l) { return l.eq->lowPoles()[j]; });
+        hp[j] = Gather<W>(lanes, [j](ChainLane& l) { return l.eq->highPoles()[j]; });
     }
-    Floats4 delay[3];
-    for (int32_t k = 0; k < 3; ++k)
-        delay[k] = Floats4{lanes[0]->eq->delayLine()[k], lanes[1]->eq->delayLine()[k],
-                           lanes[2]->eq->delayLine()[k], lanes[3]->eq->delayLine()[k]};
+    F delay[3];
+    for (int32_t j = 0; j < 3; ++j)
+        delay[j] = Gather<W>(lanes, [j](ChainLane& l) { return l.eq->delayLine()[j]; });
 
-    const Floats4 threshold = Gather(lanes, [](ChainLane& l) { return l.threshold; });
-    const Ints4 shaperOn = threshold > Waveshaper::Floor;
-    const Floats4 span = 1.0f - threshold;
-    const Floats4 volume = Gather(lanes, [](ChainLane& l) { return l.volume; });
+    const F threshold = Gather<W>(lanes, [](ChainLane& l) { return l.threshold; });
+    const I shaperOn = threshold > Waveshaper::Floor;
+    const F span = 1.0f - threshold;
+    const F volume = Gather<W>(lanes, [](ChainLane& l) { return l.volume; });
 
-    float* const s0 = lanes[0]->samples;
-    float* const s1 = lanes[1]->samples;
-    float* const s2 = lanes[2]->samples;
-    float* const s3 = lanes[3]->samples;
+    float* samples[W];
+    for (int32_t k = 0; k < W; ++k)
+        samples[k] = lanes[k]->samples;
     for (int32_t i = 0; i < count; ++i) {
-        Floats4 x = Floats4{s0[i], s1[i], s2[i], s3[i]};
+        F x;
+        for (int32_t k = 0; k < W; ++k)
+            x[k] = samples[k][i];
 
         if constexpr (Filter != On::None) {
-            const Floats4 y = b1 * in1 + b0 * x + b2 * in2 - a1 * out1 - a2 * out2;
+            const F y = b1 * in1 + b0 * x + b2 * in2 - a1 * out1 - a2 * out2;
             if constexpr (Filter == On::All) {
                 in2 = in1;
                 in1 = x;
@@ -106,30 +156,30 @@ LANES_INLINE void RunFour(ChainLane* const* lanes, int32_t n, int32_t count)
         }
 
         if constexpr (Shaper) {
-            const Floats4 magnitude = AsFloats(AsInts(x) & 0x7FFFFFFF);
-            const Ints4 shape = shaperOn & ~(magnitude < threshold);
-            if (AnyLane(shape)) {
+            const F magnitude = (F)((I)x & 0x7FFFFFFF);
+            const I shape = shaperOn & ~(magnitude < threshold);
+            if (Any(shape)) {
                 // Lanes left alone take a harmless argument rather than one
                 // the tangent would hand to its slow path.
-                const Floats4 argument = Keep(shape & (span != 0.0f), (magnitude - threshold) / span, SplatFloats(0.5f));
-                const Floats4 bent = span == 0.0f ? threshold : threshold + span * Tangent4(argument);
+                const F argument = Keep(shape & (span != 0.0f), (magnitude - threshold) / span, F{} + 0.5f);
+                const F bent = span == 0.0f ? threshold : threshold + span * TangentOf(argument);
                 x = Keep(shape, x > 0.0f ? bent : -bent, x);
             }
         }
 
         if constexpr (Eq != On::None) {
-            const Floats4 l0 = (x - lp[0]) * lowC + lp[0] + ThreeBandEq::PoleOffset;
-            const Floats4 l1 = (l0 - lp[1]) * lowC + lp[1];
-            const Floats4 l2 = (l1 - lp[2]) * lowC + lp[2];
-            const Floats4 l3 = (l2 - lp[3]) * lowC + lp[3];
-            const Floats4 h0 = (x - hp[0]) * highC + hp[0] + ThreeBandEq::PoleOffset;
-            const Floats4 h1 = (h0 - hp[1]) * highC + hp[1];
-            const Floats4 h2 = (h1 - hp[2]) * highC + hp[2];
-            const Floats4 h3 = (h2 - hp[3]) * highC + hp[3];
-            const Floats4 d = delay[2];
-            const Floats4 h = d - h3;
-            const Floats4 m = d - (h + l3);
-            const Floats4 y = (l3 * lowGain + h * highGain) + m * midGain;
+            const F l0 = (x - lp[0]) * lowC + lp[0] + ThreeBandEq::PoleOffset;
+            const F l1 = (l0 - lp[1]) * lowC + lp[1];
+            const F l2 = (l1 - lp[2]) * lowC + lp[2];
+            const F l3 = (l2 - lp[3]) * lowC + lp[3];
+            const F h0 = (x - hp[0]) * highC + hp[0] + ThreeBandEq::PoleOffset;
+            const F h1 = (h0 - hp[1]) * highC + hp[1];
+            const F h2 = (h1 - hp[2]) * highC + hp[2];
+            const F h3 = (h2 - hp[3]) * highC + hp[3];
+            const F d = delay[2];
+            const F h = d - h3;
+            const F m = d - (h + l3);
+            const F y = (l3 * lowGain + h * highGain) + m * midGain;
             if constexpr (Eq == On::All) {
                 lp[0] = l0, lp[1] = l1, lp[2] = l2, lp[3] = l3;
                 hp[0] = h0, hp[1] = h1, hp[2] = h2, hp[3] = h3;
@@ -150,15 +200,11 @@ LANES_INLINE void RunFour(ChainLane* const* lanes, int32_t n, int32_t count)
         }
 
         x = x * volume;
-        x = x < -1.0f ? SplatFloats(-1.0f) : (x > 1.0f ? SplatFloats(1.0f) : x);
+        x = x < -1.0f ? F{} - 1.0f : (x > 1.0f ? F{} + 1.0f : x);
 
-        s0[i] = x[0];
-        if (n > 1)
-            s1[i] = x[1];
-        if (n > 2)
-            s2[i] = x[2];
-        if (n > 3)
-            s3[i] = x[3];
+        for (int32_t k = 0; k < W; ++k)
+            if (k < n)
+                samples[k][i] = x[k];
     }
 
     for (int32_t k = 0; k < n; ++k) {
@@ -176,39 +222,76 @@ LANES_INLINE void RunFour(ChainLane* const* lanes, int32_t n, int32_t count)
     }
 }
 
-template <On Filter, On Eq>
+template <int32_t W, On Filter, On Eq>
 LANES_INLINE void RunWithShaper(bool shaper, ChainLane* const* lanes, int32_t n, int32_t count)
 {
     if (shaper)
-        RunFour<Filter, Eq, true>(lanes, n, count);
+        RunLanes<W, Filter, Eq, true>(lanes, n, count);
     else
-        RunFour<Filter, Eq, false>(lanes, n, count);
+        RunLanes<W, Filter, Eq, false>(lanes, n, count);
 }
 
-template <On Filter>
+template <int32_t W, On Filter>
 LANES_INLINE void RunWithEq(On eq, bool shaper, ChainLane* const* lanes, int32_t n, int32_t count)
 {
     switch (eq) {
-    case On::None: RunWithShaper<Filter, On::None>(shaper, lanes, n, count); break;
-    case On::All: RunWithShaper<Filter, On::All>(shaper, lanes, n, count); break;
-    default: RunWithShaper<Filter, On::Some>(shaper, lanes, n, count); break;
+    case On::None: RunWithShaper<W, Filter, On::None>(shaper, lanes, n, count); break;
+    case On::All: RunWithShaper<W, Filter, On::All>(shaper, lanes, n, count); break;
+    default: RunWithShaper<W, Filter, On::Some>(shaper, lanes, n, count); break;
+    }
+}
+
+template <int32_t W>
+LANES_INLINE void RunWith(On filter, On eq, bool shaper, ChainLane* const* lanes, int32_t n, int32_t count)
+{
+    switch (filter) {
+    case On::None: RunWithEq<W, On::None>(eq, shaper, lanes, n, count); break;
+    case On::All: RunWithEq<W, On::All>(eq, shaper, lanes, n, count); break;
+    default: RunWithEq<W, On::Some>(eq, shaper, lanes, n, count); break;
     }
 }
 
 // One copy of every combination in each compiled kernel.
-TARVELUNE_KERNEL void RunGroup(On filter, On eq, bool shaper, ChainLane* const* lanes, int32_t n, int32_t count)
+TARVELUNE_KERNEL void RunGroupOfFour(On filter, On eq, bool shaper, ChainLane* const* lanes, int32_t n, int32_t count)
 {
-    switch (filter) {
-    case On::None: RunWithEq<On::None>(eq, shaper, lanes, n, count); break;
-    case On::All: RunWithEq<On::All>(eq, shaper, lanes, n, count); break;
-    default: RunWithEq<On::Some>(eq, shaper, lanes, n, count); break;
-    }
+    RunWith<4>(filter, eq, shaper, lanes, n, count);
 }
+
+#ifdef TARVELUNE_KERNELS_CHOSEN_AT_LOAD
+TARVELUNE_KERNEL void RunGroupOfEight(On filter, On eq, bool shaper, ChainLane* const* lanes, int32_t n,
+                                      int32_t count)
+{
+    RunWith<8>(filter, eq, shaper, lanes, n, count);
+}
+
+// Read once at load, before any render: no guard on the render path.
+bool DetectEightLanes()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}
+
+const bool EightLanesSupported = DetectEightLanes();
+
+bool EightLanes()
+{
+    return EightLanesSupported;
+}
+#else
+bool EightLanes()
+{
+    return false;
+}
+#endif
 
 int32_t Kind(const ChainLane& lane)
 {
-    return (lane.filter->type() != FilterType::Off ? 4 : 0) + (lane.eq->enabled() != 0 ? 2 : 0)
-           + (lane.threshold > Waveshaper::Floor ? 1 : 0);
+    return (FilterOn(lane) ? 4 : 0) + (EqOn(lane) ? 2 : 0) + (ShaperOn(lane) ? 1 : 0);
+}
+
+On Which(int32_t on, int32_t of)
+{
+    return on == of ? On::All : (on == 0 ? On::None : On::Some);
 }
 
 }  // namespace
@@ -226,8 +309,10 @@ void RunChains(ChainLane* lanes, int32_t laneCount, int32_t count)
             lanes[j] = lanes[j - 1];
         lanes[j] = lane;
     }
-    for (int32_t first = 0; first < laneCount; first += Lanes) {
-        const int32_t n = laneCount - first < Lanes ? laneCount - first : Lanes;
+    for (int32_t first = 0; first < laneCount;) {
+        const int32_t left = laneCount - first;
+        const int32_t width = left > 4 && EightLanes() ? 8 : 4;
+        const int32_t n = left < width ? left : width;
         // Missing lanes repeat the first on copies of its units, so they
         // agree with it on which units are on.
         ResonantFilter filter = *lanes[first].filter;
@@ -235,15 +320,20 @@ void RunChains(ChainLane* lanes, int32_t laneCount, int32_t count)
         ChainLane spare = lanes[first];
         spare.filter = &filter;
         spare.eq = &eq;
-        ChainLane* four[Lanes];
-        for (int32_t k = 0; k < Lanes; ++k)
-            four[k] = k < n ? &lanes[first + k] : &spare;
-        Ints4 filterOn{}, eqOn{}, shaperOn{};
-        for (int32_t k = 0; k < Lanes; ++k) {
-            filterOn[k] = -static_cast<int32_t>(four[k]->filter->type() != FilterType::Off);
-            eqOn[k] = -static_cast<int32_t>(four[k]->eq->enabled() != 0);
-            shaperOn[k] = -static_cast<int32_t>(four[k]->threshold > Waveshaper::Floor);
+        ChainLane* group[8];
+        int32_t filters = 0, eqs = 0, shapers = 0;
+        for (int32_t k = 0; k < width; ++k) {
+            group[k] = k < n ? &lanes[first + k] : &spare;
+            filters += FilterOn(*group[k]);
+            eqs += EqOn(*group[k]);
+            shapers += ShaperOn(*group[k]);
         }
-        RunGroup(Which(filterOn), Which(eqOn), AnyLane(shaperOn), four, n, count);
+#ifdef TARVELUNE_KERNELS_CHOSEN_AT_LOAD
+        if (width == 8)
+            RunGroupOfEight(Which(filters, 8), Which(eqs, 8), shapers > 0, group, n, count);
+        else
+#endif
+            RunGroupOfFour(Which(filters, 4), Which(eqs, 4), shapers > 0, group, n, count);
+        first += n;
     }
 }
