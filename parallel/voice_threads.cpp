@@ -213,13 +213,14 @@ bool VoiceThreads::renderPiece(SongPlayer& player, float* left, float* right, in
     const uint64_t generation = Generation(ticket_.load(std::memory_order_relaxed)) + 1;
     // Voices beyond the last piece's have claims from long ago: bring them to
     // the generation before this one. No thread can claim them meanwhile.
-    for (int32_t i = claimedVoices_; i < voices; ++i)
+    for (int32_t i = claimedVoices_; i < voices; ++i) {
         claims_[i].generation.store(generation - 1, std::memory_order_relaxed);
+        claims_[i].done.store(generation - 1, std::memory_order_relaxed);
+    }
     claimedVoices_ = voices;
     player_ = &player;
     length_ = length;
     controlBits_ = ControlBits();
-    voicesDone_.store(0, std::memory_order_relaxed);
     const uint64_t ticket = (generation << 16) | static_cast<uint64_t>(voices);
     // Sequentially consistent with the sleepers' count: either a worker going
     // to sleep sees this ticket, or this thread sees it going to sleep.
@@ -231,12 +232,13 @@ bool VoiceThreads::renderPiece(SongPlayer& player, float* left, float* right, in
         wake_.notify_all();
     }
 
+    // Every voice is claimed once this thread is through; it mixes them in
+    // order, each as soon as it is done, while the others finish theirs.
     renderShare(ticket, 0);
-    Backoff backoff;
-    while (voicesDone_.load(std::memory_order_acquire) != voices)
-        backoff.wait();
-
     for (int32_t i = 0; i < voices; ++i) {
+        Backoff backoff;
+        while (claims_[i].done.load(std::memory_order_acquire) != generation)
+            backoff.wait();
         const float* voice = base_ + 2 * static_cast<size_t>(i) * static_cast<size_t>(stride_);
         SongPlayer::mixVoice(left, right, voice, voice + stride_, length);
     }
@@ -262,7 +264,7 @@ bool VoiceThreads::renderIfUnclaimed(int32_t voice, uint64_t generation)
         const double perSample = std::chrono::duration<double>(Clock::now() - start).count() / length_;
         v.cost = v.cost > 0.0 ? v.cost + (perSample - v.cost) * 0.125 : perSample;
     }
-    voicesDone_.fetch_add(1, std::memory_order_release);
+    claims_[voice].done.store(generation, std::memory_order_release);
     return true;
 }
 

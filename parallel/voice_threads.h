@@ -62,9 +62,10 @@ private:
     // A voice's claim: the generation of the last piece it was claimed in.
     // In piece g every voice is claimed once, by the compare-and-swap from
     // g - 1 to g that only one thread wins and no thread still on an earlier
-    // piece can.
+    // piece can. done: the generation of the last piece it was rendered in.
     struct alignas(64) Claim {
         std::atomic<uint64_t> generation{0};
+        std::atomic<uint64_t> done{0};
     };
     // What the threads know of a voice between pieces.
     struct alignas(64) Voice {
@@ -87,7 +88,8 @@ private:
 
     // The piece: written by the calling thread before it publishes the
     // ticket; a worker reads them once it holds a claim on the piece, and the
-    // calling thread waits for every voice before it writes them again.
+    // calling thread waits for every voice to be done before it writes them
+    // again.
     SongPlayer* player_ = nullptr;
     int32_t length_ = 0;
     uint32_t controlBits_ = 0;
@@ -106,7 +108,6 @@ private:
 
     // The generation of the current piece (bits 16-63) and its voices (0-15).
     alignas(64) std::atomic<uint64_t> ticket_{0};
-    alignas(64) std::atomic<int32_t> voicesDone_{0};
     alignas(64) std::atomic<int32_t> sleepers_{0};
     std::atomic<bool> stop_{false};
     std::atomic<int64_t> takenVoices_{0};
