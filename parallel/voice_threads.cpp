@@ -136,9 +136,10 @@ void VoiceThreads::assign(int32_t voices, bool changed)
     if (!changed && ++piecesSinceAssigned_ < ReassignEvery)
         return;
     piecesSinceAssigned_ = 0;
-    // Longest first, each to the thread with the least work so far, unless
-    // staying where it is costs about as little. A cost not known yet counts
-    // as the mean of those known.
+    // The sounding voices longest first, each to the thread with the least
+    // work so far, unless staying where it is costs about as little. A cost
+    // not known yet counts as the mean of those known. A silent voice only
+    // notes that it is silent: it stays where it is, for when it sounds again.
     double known = 0.0;
     int32_t knownCount = 0;
     for (int32_t i = 0; i < voices; ++i) {
@@ -149,9 +150,6 @@ void VoiceThreads::assign(int32_t voices, bool changed)
             known += v.cost;
             ++knownCount;
         }
-        // A silent voice only notes that it is silent: this thread does that.
-        if (!v.sounding)
-            v.thread.store(0, std::memory_order_relaxed);
     }
     const double fallback = knownCount > 0 ? known / knownCount : 1.0;
     for (double& load : loads_)
