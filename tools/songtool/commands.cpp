@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -106,11 +107,22 @@ std::string Lower(std::string text)
     return text;
 }
 
-// Spreads the player's voices over the threads when there is more than one.
-void UseThreads(SongPlayer& player, VoiceThreads& voices)
+// The threads worth starting for a song: more than it has voices would find
+// nothing to do.
+int UsefulThreads(int threads, const SongSource& source)
 {
-    if (voices.threads() > 1)
-        player.setVoiceRenderer(&voices);
+    return std::max(1, std::min(threads, static_cast<int>(source.figures.instrumentCount)));
+}
+
+// Spreads the loaded player's voices over up to threads threads (made here)
+// when that is more than one.
+void UseThreads(SongPlayer& player, std::optional<VoiceThreads>& voices, int threads, const SongSource& source)
+{
+    threads = UsefulThreads(threads, source);
+    if (threads <= 1)
+        return;
+    voices.emplace(threads);
+    player.setVoiceRenderer(&*voices);
 }
 
 double Median(std::vector<double> values)
@@ -162,10 +174,10 @@ int RunRender(const std::string& stream, const std::string& output, const std::s
     const std::string kind = ResolveFormat(output, format);
     const ParsedPositions parsed(positions);
     const SongSource source = OpenSong(stream);
-    VoiceThreads voices(threads);
+    std::optional<VoiceThreads> voices;   // outlives the player
     SongPlayer player(SampleRateHz, MixSamples);
-    UseThreads(player, voices);
     LoadSong(player, source);
+    UseThreads(player, voices, threads, source);
     const FrameRange range = parsed.resolve(player);
     WarnIfCut(player, source);
 
@@ -249,10 +261,10 @@ int RunInfo(const std::string& stream, bool levels)
         // The figures so far are out before the render that takes a while.
         std::fflush(stdout);
         LevelMeter meter(timeline.orderStarts);
-        VoiceThreads voices(VoiceThreads::HardwareThreads());
+        std::optional<VoiceThreads> voices;
         SongPlayer fresh(SampleRateHz, MixSamples);
-        UseThreads(fresh, voices);
         LoadSong(fresh, source);
+        UseThreads(fresh, voices, VoiceThreads::HardwareThreads(), source);
         RenderBlocks(fresh, [&](const float* left, const float* right, int32_t count) { meter.add(left, right, count); });
         PrintLevels(meter.report());
     }
@@ -325,6 +337,7 @@ int RunBench(const std::string& stream, int renders, int threads)
 {
     const SongSource source = OpenSong(stream);
     // The workers start once, outside the timed renders.
+    threads = UsefulThreads(threads, source);
     VoiceThreads voices(threads);
     std::vector<double> single;
     std::vector<double> shared;
@@ -338,7 +351,7 @@ int RunBench(const std::string& stream, int renders, int threads)
             const auto start = std::chrono::steady_clock::now();
             SongPlayer player(SampleRateHz, MixSamples);
             if (threaded)
-                UseThreads(player, voices);
+                player.setVoiceRenderer(&voices);
             LoadSong(player, source);
             frames = RenderBlocks(player, [](const float*, const float*, int32_t) {});
             const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;

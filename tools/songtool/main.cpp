@@ -52,8 +52,8 @@ int main(int argc, char** argv)
     std::string format;
     int renders = 5;
     int threads = VoiceThreads::HardwareThreads();
-    const std::string threadsHelp = "threads to spread the voices over, at least 1 (default: all cores, here " +
-                                    std::to_string(threads) + ")";
+    const std::string threadsHelp = "threads to spread the voices over, at least 1; no more are used than the song "
+                                    "has voices (default: all cores, here " + std::to_string(threads) + ")";
     PositionOptions positions;
     const std::string positionHelp = " POS: an order position (0-based, as info lists them) or a time M:SS or M:SS.s";
     const std::string streamHelp = "song stream file (default: the embedded song)";
