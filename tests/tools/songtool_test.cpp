@@ -640,13 +640,18 @@ TEST_F(Songtool, BenchOnSeveralThreadsAddsTheirMedianRealTimeFactorAndSpeedUp)
     EXPECT_EQ(lines[7].rfind("speed-up on 2 threads: ", 0), 0u);
     EXPECT_GT(std::stod(lines[7].substr(23)), 0.0);
 
-    // By default: one thread, then all cores, when there are several.
+    // By default: one thread, then all cores when there are several, but no
+    // more than the song's two voices can use.
     const Result all = run("bench short.f32 -n 1");
     ASSERT_EQ(all.code, 0) << all.err;
     const unsigned cores = std::thread::hardware_concurrency();
     EXPECT_EQ(Lines(all.out).size(), cores > 1 ? 8u : 4u) << all.out;
-    if (cores > 1)
-        EXPECT_NE(all.out.find("threads: " + std::to_string(cores) + "\n"), std::string::npos) << all.out;
+    if (cores > 1) {
+        EXPECT_NE(all.out.find("threads: 2\n"), std::string::npos) << all.out;
+    }
+    const Result capped = run("bench short.f32 -n 1 --threads 8");
+    ASSERT_EQ(capped.code, 0) << capped.err;
+    EXPECT_NE(capped.out.find("threads: 2\n"), std::string::npos) << capped.out;
 }
 
 } // namespace
