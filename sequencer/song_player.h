@@ -19,7 +19,8 @@ public:
     // (the player never sets one). renderSpan mixes a stretch in pieces of at
     // most pieceLength samples; for each it first offers the piece here. A
     // renderer that takes it renders every voice once, voice i exactly as
-    // renderVoice(i, length, seeds[i], ...) with the seeds of planNoise, adds
+    // renderVoice(i, length, seeds[i], ...) with the seeds of planNoise (on
+    // any thread, under the calling thread's SSE control bits), adds
     // the voices into left and right with mixVoice in index order, leaves the
     // calling thread's noise sequence at seeds[instrumentCount] and returns
     // true: the mix is then the one renderSpan makes, bit for bit. Returning
