@@ -30,6 +30,28 @@ public:
     // eight multipliers' powers, the seed read and stored once.
     static void fillPairs(float* left, float* right, int32_t count);
 
+    // Puts the calling thread's sequence (the process's, or the thread's own
+    // while a ThreadSeed lives) at seed: the next draw is the one that follows
+    // seed. A tool that renders voices on several threads starts each voice
+    // where its draws would start in order, and leaves the sequence where the
+    // last would end. The player never calls it.
+    static void setSeed(int32_t seed) { active() = seed; }
+
+    // The seed after draws more draws from seed: seed times Multiplier to the
+    // power draws, modulo 2^32, the power computed by squaring, so a jump of
+    // any length costs at most 64 squarings.
+    static constexpr int32_t advance(int32_t seed, uint64_t draws)
+    {
+        uint32_t result = static_cast<uint32_t>(seed);
+        uint32_t factor = Multiplier;
+        for (; draws != 0; draws >>= 1) {
+            if ((draws & 1u) != 0)
+                result *= factor;
+            factor *= factor;
+        }
+        return static_cast<int32_t>(result);
+    }
+
 #ifndef _WIN32
     // While one lives, the calling thread draws from the given seed instead of
     // the process's: a tool that renders two songs on two threads at once

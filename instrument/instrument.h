@@ -56,6 +56,19 @@ public:
     // Overwrites count samples of left and right with the voice's output.
     // A count above bufferLength is rendered in bufferLength pieces.
     void render(float* left, float* right, int32_t count);
+    // The noise draws the next render(count) makes, exactly, so that a tool
+    // can start each voice where its draws fall in the shared sequence: 2 per
+    // sample (left, then right) while the voice sounds with noise, 0 when it
+    // is silent, has no noise or no work buffers; -1 when it cannot be told
+    // before rendering (a sounding voice with noise asked for more than
+    // bufferLength samples: a piece after the first may find it Off).
+    int64_t noiseDraws(int32_t count) const
+    {
+        if (count <= 0 || bufferLength_ <= 0 || !(noiseLevel_ > 0.0f) || note_ < 0 ||
+            ampEnvelope_.stage() == EnvelopeStage::Off)
+            return 0;
+        return count <= bufferLength_ ? 2 * static_cast<int64_t>(count) : -1;
+    }
 
     // render in two halves, for callers that run many voices' chains side by
     // side (count at most bufferLength): renderSources computes the block up

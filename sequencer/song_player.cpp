@@ -1,6 +1,7 @@
 #include "sequencer/song_player.h"
 
 #include "dsp/allocation.h"
+#include "dsp/noise_source.h"
 #include "dsp/numeric.h"
 #include "dsp/simd.h"
 #include "instrument/instrument.h"
@@ -112,49 +113,6 @@ void SongPlayer::dispatch(const SongEvent& event)
         instrument.setVelocity(event.velocity);
 }
 
-void SongPlayer::renderSpan(float* left, float* right, int32_t n)
-{
-    // Automation: once per stretch, with the value of the current row. Curves
-    // of track t drive the instrument whose index is t.
-    if (patterns_ != nullptr && currentPattern_ >= 0 && currentPattern_ < patternCount_) {
-        const Pattern& pattern = patterns_[currentPattern_];
-        for (int32_t t = 0; t < trackCount_; ++t) {
-            if (!pattern.hasCurves(t) || routing_[t].enabled() == 0 || t >= instrumentCount_)
-                continue;
-            AutomationCurve* const* curves = pattern.curves(t);
-            const int32_t* paramMap = routing_[t].paramMap();
-            for (int32_t j = 0; j < pattern.curveCount(t); ++j) {
-                const AutomationCurve& curve = *curves[j];
-                const int32_t slot = curve.slot();
-                if (slot < 0 || slot >= CurveSlots)
-                    continue;
-                instruments_[t].setParameter(paramMap[slot], curve.valueAt(currentRow_));
-            }
-        }
-    }
-
-    if (n <= 0)
-        return;
-    FillBytes(left, 0, static_cast<uint32_t>(n) * sizeof(float));
-    FillBytes(right, 0, static_cast<uint32_t>(n) * sizeof(float));
-    if (scratchLeft_ == nullptr || scratchRight_ == nullptr || scratchSize_ == 0)
-        return;
-
-    // A stretch longer than the scratch buffers (or the instruments' work
-    // buffers) is mixed in pieces rather than overrunning them.
-    const int32_t piece = scratchSize_ < static_cast<uint32_t>(Instrument::DefaultBufferLength)
-                              ? static_cast<int32_t>(scratchSize_)
-                              : Instrument::DefaultBufferLength;
-    for (int32_t start = 0; start < n; start += piece) {
-        const int32_t length = n - start < piece ? n - start : piece;
-        mixVoices(left + start, right + start, length);
-    }
-    for (int32_t k = 0; k < n; ++k) {
-        left[k] = Clamp(left[k], -1.0f, 1.0f);
-        right[k] = Clamp(right[k], -1.0f, 1.0f);
-    }
-}
-
 namespace {
 
 // out = voice + out, sample by sample: the mix's sum in voice order.
@@ -168,6 +126,88 @@ TARVELUNE_KERNEL void Accumulate(float* out, const float* voice, int32_t length)
 }
 
 }  // namespace
+
+void SongPlayer::applyAutomation()
+{
+    // Once per stretch, with the value of the current row. Curves of track t
+    // drive the instrument whose index is t.
+    if (patterns_ == nullptr || currentPattern_ < 0 || currentPattern_ >= patternCount_)
+        return;
+    const Pattern& pattern = patterns_[currentPattern_];
+    for (int32_t t = 0; t < trackCount_; ++t) {
+        if (!pattern.hasCurves(t) || routing_[t].enabled() == 0 || t >= instrumentCount_)
+            continue;
+        AutomationCurve* const* curves = pattern.curves(t);
+        const int32_t* paramMap = routing_[t].paramMap();
+        for (int32_t j = 0; j < pattern.curveCount(t); ++j) {
+            const AutomationCurve& curve = *curves[j];
+            const int32_t slot = curve.slot();
+            if (slot < 0 || slot >= CurveSlots)
+                continue;
+            instruments_[t].setParameter(paramMap[slot], curve.valueAt(currentRow_));
+        }
+    }
+}
+
+int32_t SongPlayer::pieceLength() const
+{
+    // A stretch longer than the scratch buffers (or the instruments' work
+    // buffers) is mixed in pieces rather than overrunning them.
+    return scratchSize_ < static_cast<uint32_t>(Instrument::DefaultBufferLength) ? static_cast<int32_t>(scratchSize_)
+                                                                                 : Instrument::DefaultBufferLength;
+}
+
+bool SongPlayer::planNoise(int32_t length, int32_t* seeds) const
+{
+    int32_t seed = NoiseSource::currentSeed();
+    for (int32_t i = 0; i < instrumentCount_; ++i) {
+        const int64_t draws = instruments_[i].noiseDraws(length);
+        if (draws < 0)
+            return false;
+        seeds[i] = seed;
+        seed = NoiseSource::advance(seed, static_cast<uint64_t>(draws));
+    }
+    seeds[instrumentCount_] = seed;
+    return true;
+}
+
+void SongPlayer::renderVoice(int32_t i, int32_t length, int32_t seed, float* left, float* right)
+{
+    NoiseSource::setSeed(seed);
+    instruments_[i].render(left, right, length);
+}
+
+void SongPlayer::mixVoice(float* mixLeft, float* mixRight, const float* voiceLeft, const float* voiceRight,
+                          int32_t length)
+{
+    Accumulate(mixLeft, voiceLeft, length);
+    Accumulate(mixRight, voiceRight, length);
+}
+
+void SongPlayer::renderSpan(float* left, float* right, int32_t n)
+{
+    applyAutomation();
+    if (n <= 0)
+        return;
+    FillBytes(left, 0, static_cast<uint32_t>(n) * sizeof(float));
+    FillBytes(right, 0, static_cast<uint32_t>(n) * sizeof(float));
+    if (scratchLeft_ == nullptr || scratchRight_ == nullptr || scratchSize_ == 0)
+        return;
+
+    const int32_t piece = pieceLength();
+    for (int32_t start = 0; start < n; start += piece) {
+        const int32_t length = n - start < piece ? n - start : piece;
+        float* outLeft = left + start;
+        float* outRight = right + start;
+        if (voiceRenderer_ != nullptr && voiceRenderer_->renderPiece(*this, outLeft, outRight, length))
+            continue;
+        mixVoices(outLeft, outRight, length);
+    }
+    for (int32_t k = 0; k < n; ++k) {
+        left[k] = Clamp(left[k], -1.0f, 1.0f);
+        right[k] = Clamp(right[k], -1.0f, 1.0f);
+    }
+}
 
 // Adds every voice's length samples to left and right, in voice order; each
 // voice's block is at most its buffer length.

@@ -16,6 +16,24 @@ struct NoteCell;
 // it and fills the stretches between them with the mixed instruments.
 class SongPlayer {
 public:
+    // A tool's way to render the voices of a piece elsewhere, on other threads
+    // (the player never sets one). renderSpan mixes a stretch in pieces of at
+    // most pieceLength samples; for each it first offers the piece here. A
+    // renderer that takes it renders every voice once, voice i exactly as
+    // renderVoice(i, length, seeds[i], ...) with the seeds of planNoise (on
+    // any thread, under the calling thread's SSE control bits), adds
+    // the voices into left and right with mixVoice in index order, leaves the
+    // calling thread's noise sequence at seeds[instrumentCount] and returns
+    // true: the mix is then the one renderSpan makes, bit for bit. Returning
+    // false, with nothing changed, leaves the piece to renderSpan.
+    class VoiceRenderer {
+    public:
+        virtual bool renderPiece(SongPlayer& player, float* left, float* right, int32_t length) = 0;
+
+    protected:
+        ~VoiceRenderer() = default;
+    };
+
     SongPlayer(float sampleRate, uint32_t scratchSize);
     ~SongPlayer();
     SongPlayer(const SongPlayer&) = delete;
@@ -33,6 +51,29 @@ public:
     bool render(float* left, float* right, int32_t count);
     // Applies automation at the current row, then writes n mixed samples.
     void renderSpan(float* left, float* right, int32_t n);
+
+    // Offers each piece to renderer first; null (the default) mixes every
+    // piece here. The renderer must outlive its use.
+    void setVoiceRenderer(VoiceRenderer* renderer) { voiceRenderer_ = renderer; }
+    // The parts of a piece, for a VoiceRenderer. The longest piece renderSpan
+    // mixes at a time.
+    int32_t pieceLength() const;
+    // Where each voice's noise draws start when the voices render length
+    // samples one after another from the calling thread's current seed:
+    // seeds[i] for voice i, and seeds[instrumentCount] where the last one
+    // ends. False, with seeds undefined, when a voice cannot tell its draws
+    // before rendering; the piece must then be rendered in order.
+    bool planNoise(int32_t length, int32_t* seeds) const;
+    // Renders length samples (1 ... pieceLength) of voice i into left and
+    // right, drawing its noise from seed on: it sets the calling thread's
+    // sequence (NoiseSource::setSeed) first. Voices are independent, so
+    // different voices may render on different threads at once, each thread
+    // with a NoiseSource::ThreadSeed of its own.
+    void renderVoice(int32_t i, int32_t length, int32_t seed, float* left, float* right);
+    // Adds one voice's samples into the mix, as renderSpan does: the mix
+    // starts at zeros and takes the voices in index order.
+    static void mixVoice(float* mixLeft, float* mixRight, const float* voiceLeft, const float* voiceRight,
+                         int32_t length);
 
     // Compiles the loaded song into the event list and puts playback at its
     // start.
@@ -73,6 +114,7 @@ private:
     void dispatch(const SongEvent& event);
     void mixVoices(float* left, float* right, int32_t length);
     void mixVoicesSideBySide(float* left, float* right, int32_t length);
+    void applyAutomation();
 
     float sampleRate_ = 0.0f;
     uint32_t scratchSize_ = 0;
@@ -99,4 +141,5 @@ private:
     int32_t orderCount_ = 0;
     int32_t* orderList_ = nullptr;
     uint32_t floatsRead_ = 0;
+    VoiceRenderer* voiceRenderer_ = nullptr;
 };

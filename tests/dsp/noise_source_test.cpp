@@ -65,6 +65,37 @@ TEST(NoiseSource, AThreadSeedGivesEachThreadTheSequenceItWouldHaveAlone)
     EXPECT_EQ(outer, NoiseSource::currentSeed());
 }
 
+TEST(NoiseSource, AdvanceJumpsAsManyDrawsAsDrawingThemOneByOne)
+{
+    for (const int32_t start : {NoiseSource::InitialSeed, 16807, -1199696159, 0x7fffffff, -0x7fffffff - 1, 2, 0}) {
+        NoiseSource::setSeed(start);
+        EXPECT_EQ(NoiseSource::currentSeed(), start);
+        for (uint64_t draws = 0; draws <= 3000; ++draws) {
+            ASSERT_EQ(NoiseSource::advance(start, draws), NoiseSource::currentSeed()) << start << " " << draws;
+            NoiseSource::next();
+        }
+    }
+    // Jumps add up, and the sequence of an odd seed repeats after 2^29 draws.
+    const int32_t seed = -1199696159;
+    EXPECT_EQ(NoiseSource::advance(NoiseSource::advance(seed, 123456789), 987654321),
+              NoiseSource::advance(seed, 123456789 + 987654321));
+    EXPECT_EQ(NoiseSource::advance(seed, uint64_t{1} << 29), seed);
+    EXPECT_EQ(NoiseSource::advance(seed, (uint64_t{1} << 40) + 5), NoiseSource::advance(seed, 5));
+    static_assert(NoiseSource::advance(NoiseSource::InitialSeed, 2) == 282475249, "usable at compile time");
+
+    // setSeed acts on the calling thread's sequence: a thread's own while a
+    // ThreadSeed lives, the process's otherwise.
+    NoiseSource::reset();
+    int32_t own = 0;
+    {
+        NoiseSource::ThreadSeed scope(own);
+        NoiseSource::setSeed(42);
+        EXPECT_EQ(own, 42);
+    }
+    EXPECT_EQ(NoiseSource::currentSeed(), NoiseSource::InitialSeed);
+    NoiseSource::reset();
+}
+
 TEST(NoiseSource, RepeatsAfterTwoToTheTwentyNinthDrawsAndNeverDrawsZero)
 {
     NoiseSource::reset();

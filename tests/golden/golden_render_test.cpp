@@ -18,6 +18,7 @@
 
 #include "dsp/engine_constants.h"
 #include "instrument/instrument.h"
+#include "parallel/voice_threads.h"
 #include "sequencer/song_player.h"
 #include "song/automation_curve.h"
 #include "song/pattern.h"
@@ -140,6 +141,26 @@ TEST_P(GoldenRender, MatchesTheStoredHashes)
             << "no " << format << " golden for " << song.name << " in " << GoldenFile
             << "; TARVELUNE_UPDATE_GOLDENS=1 writes it";
         EXPECT_EQ(hex, stored->second) << song.name << " " << format << " render moved";
+    }
+}
+
+// The same renders with the voices on two and on three threads: the same
+// goldens, bit for bit.
+TEST_P(GoldenRender, OnSeveralThreadsMatchesTheStoredHashes)
+{
+    if (Updating())
+        GTEST_SKIP() << "the goldens are written from the render on one thread";
+    const GoldenSong song = FindSong(GetParam());
+    const GoldenFileContents goldens = ReadGoldens();
+    for (const int32_t threads : {2, 3}) {
+        VoiceThreads voices(threads);
+        const RenderedHashes r = RenderAndHash(song.stream, &voices);
+        EXPECT_GT(voices.sharedPieces(), voices.declinedPieces()) << threads << " threads";
+        for (const auto& [format, hex] : {std::pair<std::string, std::string>{"s16", r.s16}, {"f32", r.f32}}) {
+            const auto stored = goldens.hashes.find(song.name + " " + format);
+            ASSERT_NE(stored, goldens.hashes.end()) << "no " << format << " golden for " << song.name;
+            EXPECT_EQ(hex, stored->second) << song.name << " " << format << " render on " << threads << " threads";
+        }
     }
 }
 

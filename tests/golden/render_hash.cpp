@@ -19,10 +19,12 @@ void PutLittleEndian(unsigned char* out, uint32_t bits, int bytes)
 
 } // namespace
 
-RenderedHashes RenderAndHash(const std::vector<float>& stream)
+RenderedHashes RenderAndHash(const std::vector<float>& stream, SongPlayer::VoiceRenderer* voices)
 {
     NoiseSource::reset();
     SongPlayer player(SampleRateHz, MixSamples);
+    if (voices != nullptr)
+        player.setVoiceRenderer(voices);
     player.load(stream.data());
     Sha256 s16;
     Sha256 f32;

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "sequencer/song_player.h"
+
 // A golden song rendered as `songtool render` renders it, hashed as it goes.
 struct RenderedHashes {
     std::string s16;   // SHA-256 of the little-endian 16-bit frames, hex
@@ -18,4 +20,5 @@ struct RenderedHashes {
 // blocks the player host renders, converted as the host converts them. The
 // stream must have passed StreamValidator. Renders with whatever denormal
 // setting the calling thread has: the callers flush, as the player does.
-RenderedHashes RenderAndHash(const std::vector<float>& stream);
+// With a voice renderer (songtool's threads), the player offers it each piece.
+RenderedHashes RenderAndHash(const std::vector<float>& stream, SongPlayer::VoiceRenderer* voices = nullptr);

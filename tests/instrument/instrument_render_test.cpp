@@ -415,6 +415,87 @@ TEST(InstrumentNoise, NoiseModesDrawLeftThenRightForEverySample)
     }
 }
 
+// Renders count samples and checks that the voice drew exactly what
+// noiseDraws said it would (when it could tell). Returns the draws made.
+int64_t RenderAndCheckDraws(Instrument& v, int32_t count, int64_t expected)
+{
+    const int64_t told = v.noiseDraws(count);
+    EXPECT_EQ(told, expected) << "count " << count;
+    const int32_t before = NoiseSource::currentSeed();
+    std::vector<float> left(count > 0 ? count : 1), right(count > 0 ? count : 1);
+    v.render(left.data(), right.data(), count);
+    int64_t made = 0;
+    for (int32_t seed = before; seed != NoiseSource::currentSeed() && made <= 2 * static_cast<int64_t>(count);)
+        seed = NoiseSource::advance(seed, 1), ++made;
+    if (told >= 0) {
+        EXPECT_EQ(NoiseSource::currentSeed(), NoiseSource::advance(before, static_cast<uint64_t>(told)))
+            << "count " << count;
+    }
+    return made;
+}
+
+TEST(InstrumentNoise, NoiseDrawsTellsTheDrawsOfTheNextRender)
+{
+    NoiseSource::reset();
+    Instrument v;
+    MakeUnityVoice(v);
+    v.setParameter(ParamNoiseLevel, 0.5f);
+    // Silent until the first note, and for counts of nothing.
+    RenderAndCheckDraws(v, Block, 0);
+    v.noteOn(57, 1.0f);
+    RenderAndCheckDraws(v, 0, 0);
+    RenderAndCheckDraws(v, -5, 0);
+    // Sounding with noise: left and right for every sample, in every mode,
+    // even a code that mixes no noise in.
+    for (const float modeX : {0.0f, 0.5f, 1.0f, 1.5f}) {
+        v.setParameter(ParamNoiseMode, modeX);
+        RenderAndCheckDraws(v, 1, 2);
+        RenderAndCheckDraws(v, Block, 2 * Block);
+    }
+    RenderAndCheckDraws(v, Instrument::DefaultBufferLength, 2 * Instrument::DefaultBufferLength);
+    // No noise, then noise again.
+    v.setParameter(ParamNoiseLevel, 0.0f);
+    RenderAndCheckDraws(v, Block, 0);
+    v.setParameter(ParamNoiseLevel, 0.01f);
+    RenderAndCheckDraws(v, 100, 200);
+    // A zero release: the call that reaches Off still sounds and draws, the
+    // next finds it Off and draws nothing, and so does every call after.
+    v.noteOff();
+    RenderAndCheckDraws(v, 100, 200);
+    EXPECT_EQ(v.ampEnvelope().stage(), EnvelopeStage::Off);
+    RenderAndCheckDraws(v, 100, 0);
+    EXPECT_EQ(v.note(), -1);
+    RenderAndCheckDraws(v, 10000, 0);
+    // Released but not yet Off when the call starts: it sounds.
+    v.setParameter(ParamAmpRelease, 0.5f);
+    v.noteOn(60, 1.0f);
+    RenderAndCheckDraws(v, 50, 100);
+    v.noteOff();
+    RenderAndCheckDraws(v, 50, 100);
+}
+
+TEST(InstrumentNoise, NoiseDrawsCannotTellACountRenderedInSeveralPieces)
+{
+    NoiseSource::reset();
+    Instrument v;
+    MakeUnityVoice(v);
+    v.setParameter(ParamNoiseLevel, 0.5f);
+    v.setBufferLength(64);
+    v.noteOn(57, 1.0f);
+    RenderAndCheckDraws(v, 64, 128);
+    // Still sounding at the end of the first piece: all of it is drawn...
+    EXPECT_EQ(RenderAndCheckDraws(v, 300, -1), 600);
+    // ...but with a zero release the first piece reaches Off, and the pieces
+    // after it draw nothing.
+    v.noteOff();
+    EXPECT_EQ(RenderAndCheckDraws(v, 300, -1), 128);
+    RenderAndCheckDraws(v, 300, 0);
+    // Without work buffers nothing is drawn.
+    v.noteOn(57, 1.0f);
+    v.setBufferLength(-1);
+    RenderAndCheckDraws(v, 300, 0);
+}
+
 TEST(InstrumentDistortion, ShapesOnlyAboveTheThreshold)
 {
     const float tan1 = std::tan(1.0f);

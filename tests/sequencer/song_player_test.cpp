@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -245,6 +246,78 @@ TEST(SongPlayer, EmbeddedSongPlaysToItsEndMarker)
     EXPECT_EQ(calls, end / BlockFrames + 1);
     EXPECT_TRUE(inRange);
     EXPECT_GT(peak, 0.05f);
+}
+
+// A renderer that does what a threaded one does, on this thread: each voice
+// from its planned seed into its own buffers, the last voice first, then the
+// mix in index order. Every third piece it leaves to the player.
+class ReversedVoices : public SongPlayer::VoiceRenderer {
+public:
+    bool renderPiece(SongPlayer& player, float* left, float* right, int32_t length) override
+    {
+        const int32_t voices = player.instrumentCount();
+        seeds.resize(static_cast<size_t>(voices) + 1);
+        if (++pieces % 3 == 0 || !player.planNoise(length, seeds.data())) {
+            ++declined;
+            return false;
+        }
+        buffers.assign(2 * static_cast<size_t>(voices), std::vector<float>(static_cast<size_t>(length), 7.0f));
+        for (int32_t i = voices - 1; i >= 0; --i) {
+            // Whatever the sequence holds now, the voice starts from its seed.
+            NoiseSource::setSeed(12345);
+            player.renderVoice(i, length, seeds[i], buffers[2 * i].data(), buffers[2 * i + 1].data());
+        }
+        for (int32_t i = 0; i < voices; ++i)
+            SongPlayer::mixVoice(left, right, buffers[2 * i].data(), buffers[2 * i + 1].data(), length);
+        NoiseSource::setSeed(seeds[voices]);
+        return true;
+    }
+    std::vector<int32_t> seeds;
+    std::vector<std::vector<float>> buffers;
+    int64_t pieces = 0;
+    int64_t declined = 0;
+};
+
+TEST(SongPlayer, AVoiceRendererMixesThePiecesBitForBitAsThePlayerDoes)
+{
+    // Two voices with noise, one without, notes that start and stop apart.
+    std::vector<float> noisy = SquareVoice();
+    noisy[9] = 0.3f;    // noise level
+    std::vector<float> blended = SquareVoice();
+    blended[9] = 0.7f;
+    blended[10] = 0.5f; // blend
+    blended[15] = 0.05f; // a release
+    const StreamBuilder s = SimpleSong(
+        130, 8, {noisy, blended, SquareVoice()}, 3,
+        {{8, {{{0, 40, 0}, {4, -2}}, {{1, 45, 1}, {3, -2}, {5, 47, 1}}, {{2, 50, 2}, {6, -2}}}}}, {0, 0});
+    for (const uint32_t scratch : {static_cast<uint32_t>(MixSamples), 10000u}) {
+        const int32_t blockLength = scratch > 5000 ? 9000 : BlockFrames;
+        std::vector<float> expected, actual;
+        int32_t expectedSeed = 0;
+        ReversedVoices renderer;
+        for (const bool own : {false, true}) {
+            NoiseSource::reset();
+            SongPlayer player(SampleRateHz, scratch);
+            if (own)
+                player.setVoiceRenderer(&renderer);
+            player.load(s.data());
+            Block block(blockLength);
+            std::vector<float>& out = own ? actual : expected;
+            while (block.render(player)) {
+                out.insert(out.end(), block.left.begin(), block.left.end());
+                out.insert(out.end(), block.right.begin(), block.right.end());
+            }
+            if (!own)
+                expectedSeed = NoiseSource::currentSeed();
+        }
+        ASSERT_EQ(actual.size(), expected.size());
+        EXPECT_EQ(std::memcmp(actual.data(), expected.data(), actual.size() * sizeof(float)), 0) << scratch;
+        EXPECT_EQ(NoiseSource::currentSeed(), expectedSeed);
+        EXPECT_NE(expectedSeed, NoiseSource::InitialSeed);
+        EXPECT_GT(renderer.pieces - renderer.declined, 10);
+        EXPECT_GT(renderer.declined, 5);
+    }
+    NoiseSource::reset();
 }
 
 } // namespace

@@ -23,6 +23,7 @@
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -263,6 +264,37 @@ TEST_F(Songtool, RenderWritesWhatThePlayerRendersInEveryFormat)
     EXPECT_EQ(std::vector<unsigned char>(raw.out.begin(), raw.out.end()), ReadBytes(dir / "out.s16"));
 }
 
+TEST_F(Songtool, RenderOnAnyNumberOfThreadsWritesTheSameBytes)
+{
+    // The short song's two voices both draw noise; the embedded song's five
+    // share the work unevenly.
+    WriteFloats(dir / "short.f32", ShortSong);
+    for (const std::string song : {"short.f32", ""}) {
+        SCOPED_TRACE(song);
+        ASSERT_EQ(run("render " + song + " -o one.f32 --threads 1").code, 0);
+        const std::vector<unsigned char> one = ReadBytes(dir / "one.f32");
+        ASSERT_FALSE(one.empty());
+        for (const std::string threads : {"", " --threads 2", " --threads 3"}) {
+            if (song.empty() && threads == " --threads 3")
+                continue;   // a few seconds each
+            const Result r = run("render " + song + " -o many.f32" + threads);
+            ASSERT_EQ(r.code, 0) << r.err;
+            EXPECT_EQ(r.err, "");
+            EXPECT_TRUE(ReadBytes(dir / "many.f32") == one) << threads;
+        }
+        const Result cut = run("render " + song + " -o cut.s16 --from 0:00.5 --to 0:01.25 --threads 2");
+        ASSERT_EQ(cut.code, 0) << cut.err;
+        ASSERT_EQ(run("render " + song + " -o cut1.s16 --from 0:00.5 --to 0:01.25 --threads 1").code, 0);
+        EXPECT_EQ(ReadBytes(dir / "cut.s16"), ReadBytes(dir / "cut1.s16"));
+    }
+    // The player driven directly: the same floats.
+    const std::vector<float> floats = PlayerFloats(ShortSong);
+    ASSERT_EQ(run("render short.f32 -o many.f32 --threads 2").code, 0);
+    std::vector<unsigned char> expected(floats.size() * 4);
+    std::memcpy(expected.data(), floats.data(), expected.size());
+    EXPECT_TRUE(ReadBytes(dir / "many.f32") == expected);
+}
+
 TEST_F(Songtool, ExportedSongChecksAndRendersLikeTheEmbeddedOne)
 {
     const Result exported = run("export -o song.f32");
@@ -476,6 +508,9 @@ TEST_F(Songtool, MalformedStreamsAndUsageErrorsGetOneLineAndTheirExitCode)
         {"render -o -", 2, "songtool: cannot tell the format of standard output"},
         {"render -o x.wav --format ogg", 2, "songtool: "},
         {"bench -n 0", 2, "songtool: "},
+        {"bench --threads 0", 2, "songtool: --threads: Value 0 not in range"},
+        {"render -o x.s16 --threads 0", 2, "songtool: --threads: Value 0 not in range"},
+        {"render -o x.s16 --threads two", 2, "songtool: --threads: "},
         {"info --loud", 2, "songtool: "},
         {"export", 2, "songtool: --output is required"},
         {"render -o x.s16 --from 20", 2, "songtool: --from 20: the song has 20 order positions, 0 to 19"},
@@ -577,7 +612,7 @@ TEST_F(Songtool, AReaderThatLeavesEarlyEndsItQuietly)
 TEST_F(Songtool, BenchReportsTheMedianAndTheRealTimeFactor)
 {
     WriteFloats(dir / "short.f32", ShortSong);
-    const Result r = run("bench short.f32 -n 3");
+    const Result r = run("bench short.f32 -n 3 --threads 1");
     ASSERT_EQ(r.code, 0) << r.err;
     const std::vector<std::string> lines = Lines(r.out);
     ASSERT_EQ(lines.size(), 4u) << r.out;
@@ -586,6 +621,37 @@ TEST_F(Songtool, BenchReportsTheMedianAndTheRealTimeFactor)
     EXPECT_EQ(lines[2].rfind("median seconds per render: ", 0), 0u);
     EXPECT_EQ(lines[3].rfind("real-time factor: ", 0), 0u);
     EXPECT_GT(std::stod(lines[3].substr(18)), 0.0);
+}
+
+TEST_F(Songtool, BenchOnSeveralThreadsAddsTheirMedianRealTimeFactorAndSpeedUp)
+{
+    WriteFloats(dir / "short.f32", ShortSong);
+    const Result r = run("bench short.f32 -n 2 --threads 2");
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::vector<std::string> lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 8u) << r.out;
+    EXPECT_EQ(lines[0], "renders: 2");
+    EXPECT_EQ(lines[2].rfind("median seconds per render: ", 0), 0u);
+    EXPECT_EQ(lines[3].rfind("real-time factor: ", 0), 0u);
+    EXPECT_EQ(lines[4], "threads: 2");
+    EXPECT_EQ(lines[5].rfind("median seconds per render on 2 threads: ", 0), 0u);
+    EXPECT_EQ(lines[6].rfind("real-time factor on 2 threads: ", 0), 0u);
+    EXPECT_GT(std::stod(lines[6].substr(31)), 0.0);
+    EXPECT_EQ(lines[7].rfind("speed-up on 2 threads: ", 0), 0u);
+    EXPECT_GT(std::stod(lines[7].substr(23)), 0.0);
+
+    // By default: one thread, then all cores when there are several, but no
+    // more than the song's two voices can use.
+    const Result all = run("bench short.f32 -n 1");
+    ASSERT_EQ(all.code, 0) << all.err;
+    const unsigned cores = std::thread::hardware_concurrency();
+    EXPECT_EQ(Lines(all.out).size(), cores > 1 ? 8u : 4u) << all.out;
+    if (cores > 1) {
+        EXPECT_NE(all.out.find("threads: 2\n"), std::string::npos) << all.out;
+    }
+    const Result capped = run("bench short.f32 -n 1 --threads 8");
+    ASSERT_EQ(capped.code, 0) << capped.err;
+    EXPECT_NE(capped.out.find("threads: 2\n"), std::string::npos) << capped.out;
 }
 
 } // namespace

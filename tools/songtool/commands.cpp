@@ -1,6 +1,7 @@
 #include "tools/songtool/commands.h"
 
 #include "host/frame_conversion.h"
+#include "parallel/voice_threads.h"
 #include "sequencer/song_event.h"
 #include "sequencer/song_player.h"
 #include "song/song_stream.h"
@@ -19,6 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -105,6 +107,31 @@ std::string Lower(std::string text)
     return text;
 }
 
+// The threads worth starting for a song: more than it has voices would find
+// nothing to do.
+int UsefulThreads(int threads, const SongSource& source)
+{
+    return std::max(1, std::min(threads, static_cast<int>(source.figures.instrumentCount)));
+}
+
+// Spreads the loaded player's voices over up to threads threads (made here)
+// when that is more than one.
+void UseThreads(SongPlayer& player, std::optional<VoiceThreads>& voices, int threads, const SongSource& source)
+{
+    threads = UsefulThreads(threads, source);
+    if (threads <= 1)
+        return;
+    voices.emplace(threads);
+    player.setVoiceRenderer(&*voices);
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
 } // namespace
 
 std::string ResolveFormat(const std::string& output, const std::string& format)
@@ -142,13 +169,15 @@ struct ParsedPositions {
 };
 
 int RunRender(const std::string& stream, const std::string& output, const std::string& format,
-              const PositionOptions& positions)
+              const PositionOptions& positions, int threads)
 {
     const std::string kind = ResolveFormat(output, format);
     const ParsedPositions parsed(positions);
     const SongSource source = OpenSong(stream);
+    std::optional<VoiceThreads> voices;   // outlives the player
     SongPlayer player(SampleRateHz, MixSamples);
     LoadSong(player, source);
+    UseThreads(player, voices, threads, source);
     const FrameRange range = parsed.resolve(player);
     WarnIfCut(player, source);
 
@@ -232,8 +261,10 @@ int RunInfo(const std::string& stream, bool levels)
         // The figures so far are out before the render that takes a while.
         std::fflush(stdout);
         LevelMeter meter(timeline.orderStarts);
+        std::optional<VoiceThreads> voices;
         SongPlayer fresh(SampleRateHz, MixSamples);
         LoadSong(fresh, source);
+        UseThreads(fresh, voices, VoiceThreads::HardwareThreads(), source);
         RenderBlocks(fresh, [&](const float* left, const float* right, int32_t count) { meter.add(left, right, count); });
         PrintLevels(meter.report());
     }
@@ -302,26 +333,44 @@ int RunCheck(const std::string& stream)
     return FinishStandardOutput();
 }
 
-int RunBench(const std::string& stream, int renders)
+int RunBench(const std::string& stream, int renders, int threads)
 {
     const SongSource source = OpenSong(stream);
-    std::vector<double> seconds;
+    // The workers start once, outside the timed renders.
+    threads = UsefulThreads(threads, source);
+    VoiceThreads voices(threads);
+    std::vector<double> single;
+    std::vector<double> shared;
     int64_t frames = 0;
+    // One thread, then all of them, and again: a machine that slows down or
+    // speeds up during the run weighs on both alike.
     for (int n = 0; n < renders; ++n) {
-        const auto start = std::chrono::steady_clock::now();
-        SongPlayer player(SampleRateHz, MixSamples);
-        LoadSong(player, source);
-        frames = RenderBlocks(player, [](const float*, const float*, int32_t) {});
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        seconds.push_back(took.count());
+        for (const bool threaded : {false, true}) {
+            if (threaded && threads <= 1)
+                continue;
+            const auto start = std::chrono::steady_clock::now();
+            SongPlayer player(SampleRateHz, MixSamples);
+            if (threaded)
+                player.setVoiceRenderer(&voices);
+            LoadSong(player, source);
+            frames = RenderBlocks(player, [](const float*, const float*, int32_t) {});
+            const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+            (threaded ? shared : single).push_back(took.count());
+        }
     }
-    std::sort(seconds.begin(), seconds.end());
-    const size_t middle = seconds.size() / 2;
-    const double median = seconds.size() % 2 == 1 ? seconds[middle] : (seconds[middle - 1] + seconds[middle]) / 2;
     const double songSeconds = static_cast<double>(frames) / static_cast<double>(SampleRate);
+    const double median = Median(single);
     std::printf("renders: %d\n", renders);
     std::printf("song seconds: %.3f\n", songSeconds);
     std::printf("median seconds per render: %.6f\n", median);
     std::printf("real-time factor: %.1f\n", median > 0 ? songSeconds / median : 0.0);
+    if (threads > 1) {
+        const double threadedMedian = Median(shared);
+        std::printf("threads: %d\n", threads);
+        std::printf("median seconds per render on %d threads: %.6f\n", threads, threadedMedian);
+        std::printf("real-time factor on %d threads: %.1f\n", threads,
+                    threadedMedian > 0 ? songSeconds / threadedMedian : 0.0);
+        std::printf("speed-up on %d threads: %.2f\n", threads, threadedMedian > 0 ? median / threadedMedian : 0.0);
+    }
     return FinishStandardOutput();
 }

@@ -11,14 +11,19 @@ struct PositionOptions {
 
 // Each returns the exit code or throws ToolError. An empty stream path means
 // the embedded song.
+// threads: the threads a render spreads the voices over (at least 1, and
+// no more than the song has voices are used; the output is the same bit for
+// bit whatever the number).
 int RunRender(const std::string& stream, const std::string& output, const std::string& format,
-              const PositionOptions& positions);
+              const PositionOptions& positions, int threads);
 // levels: also render the song and print its loudness and levels.
 int RunInfo(const std::string& stream, bool levels);
 int RunEvents(const std::string& stream);
 int RunExport(const std::string& output);
 int RunCheck(const std::string& stream);
-int RunBench(const std::string& stream, int renders);
+// Times renders on one thread and, when threads is above 1 (and the song has
+// more than one voice), as many on threads threads, alternately.
+int RunBench(const std::string& stream, int renders, int threads);
 
 // The format render would write for a path and an optional --format; throws
 // ToolError(ExitUsage) when neither names one.

@@ -1,6 +1,7 @@
 // songtool: renders, plays, inspects, exports and checks song streams outside the player.
 
 #include "dsp/flush_denormals.h"
+#include "parallel/voice_threads.h"
 #include "tools/songtool/commands.h"
 #include "tools/songtool/song_play.h"
 #include "tools/songtool/tool_error.h"
@@ -33,7 +34,8 @@ int Report(int code, std::string message)
 int main(int argc, char** argv)
 {
     // Every command that renders does so on this thread, as the player's
-    // writer does: denormals flushed, so a render matches the player's.
+    // writer does: denormals flushed, so a render matches the player's. The
+    // threads that share its voices compute under this thread's setting.
     const FlushDenormals flush;
     // A closed pipe is reported as a write error (exit 1), not a silent death.
     std::signal(SIGPIPE, SIG_IGN);
@@ -49,6 +51,9 @@ int main(int argc, char** argv)
     std::string output;
     std::string format;
     int renders = 5;
+    int threads = VoiceThreads::HardwareThreads();
+    const std::string threadsHelp = "threads to spread the voices over, at least 1; no more are used than the song "
+                                    "has voices (default: all cores, here " + std::to_string(threads) + ")";
     PositionOptions positions;
     const std::string positionHelp = " POS: an order position (0-based, as info lists them) or a time M:SS or M:SS.s";
     const std::string streamHelp = "song stream file (default: the embedded song)";
@@ -62,6 +67,8 @@ int main(int argc, char** argv)
         ->check(CLI::IsMember({"wav", "flac", "s16", "f32"}));
     render->add_option("--from", positions.from, "start at POS (an order position from its start)." + positionHelp);
     render->add_option("--to", positions.to, "stop at POS (an order position at its end)." + positionHelp);
+    render->add_option("--threads", threads, threadsHelp + "; the output is the same whatever the number")
+        ->check(CLI::Range(1, 1024));
 
     bool watch = false;
     CLI::App* play = app.add_subcommand("play", "Play the song through the default audio output. On a terminal: a "
@@ -88,9 +95,13 @@ int main(int argc, char** argv)
     CLI::App* check = app.add_subcommand("check", "Validate a stream; prints ok when it is well formed");
     check->add_option("STREAM", stream, "song stream file")->required();
 
-    CLI::App* bench = app.add_subcommand("bench", "Render the whole song N times in memory and time it");
+    CLI::App* bench = app.add_subcommand("bench", "Render the whole song N times in memory and time it, on one "
+                                                  "thread and on all cores");
     bench->add_option("STREAM", stream, streamHelp);
     bench->add_option("-n", renders, "number of renders (default 5)")->check(CLI::Range(1, 100000));
+    bench->add_option("--threads", threads, threadsHelp + "; 1 times one thread only, more also times the "
+                                                          "renders on that many, alternately")
+        ->check(CLI::Range(1, 1024));
 
     try {
         app.parse(argc, argv);
@@ -106,7 +117,7 @@ int main(int argc, char** argv)
 
     try {
         if (render->parsed())
-            return RunRender(stream, output, format, positions);
+            return RunRender(stream, output, format, positions, threads);
         if (play->parsed())
             return RunPlay(stream, positions, watch);
         if (info->parsed())
@@ -118,7 +129,7 @@ int main(int argc, char** argv)
         if (check->parsed())
             return RunCheck(stream);
         if (bench->parsed())
-            return RunBench(stream, renders);
+            return RunBench(stream, renders, threads);
     } catch (const ToolError& e) {
         return Report(e.exitCode(), e.what());
     } catch (const std::bad_alloc&) {

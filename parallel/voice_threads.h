@@ -1,0 +1,119 @@
+#pragma once
+
+#include "sequencer/song_player.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// Renders the voices of each piece a SongPlayer mixes on several threads: the
+// thread that calls render and threads - 1 workers started here. The result
+// is bit for bit the player's own: each voice's noise draws start where they
+// would start in index order (the shared sequence jumped ahead), the voices
+// are added into the mix in index order, the calling thread's sequence ends
+// where it would, and the workers compute under the calling thread's SSE
+// control bits (flush-to-zero and the rest). For tools and tests; the player
+// renders on one thread and never makes one.
+//
+//     VoiceThreads voices(VoiceThreads::HardwareThreads());
+//     SongPlayer player(...);            // destroyed before voices
+//     player.setVoiceRenderer(&voices);
+//
+// One VoiceThreads serves one player at a time, called from one thread.
+// Spans are short (a few per 20 ms block), so the hand-over is a shared word
+// the workers spin on for a while before they sleep. Each voice has a thread
+// it is rendered on while the work stays balanced (its state and work buffers
+// then stay in that core's cache), chosen from the time each voice took in
+// earlier pieces; a thread done with its own voices takes those another has
+// not started. Nothing is allocated per piece once the buffers have grown to
+// the song's voices.
+class VoiceThreads final : public SongPlayer::VoiceRenderer {
+public:
+    // Pieces shorter than this, or with fewer than two voices sounding, are
+    // left to the player: sharing them costs more than it saves.
+    static constexpr int32_t MinSharedLength = 32;
+    // Songs with more voices are rendered by the player alone.
+    static constexpr int32_t MaxVoices = 256;
+
+    // threads of at least 1; 1 starts no worker and leaves every piece to the
+    // player.
+    explicit VoiceThreads(int32_t threads);
+    ~VoiceThreads();
+    VoiceThreads(const VoiceThreads&) = delete;
+    VoiceThreads& operator=(const VoiceThreads&) = delete;
+
+    int32_t threads() const { return static_cast<int32_t>(workers_.size()) + 1; }
+    // The machine's hardware threads, at least 1.
+    static int32_t HardwareThreads();
+
+    bool renderPiece(SongPlayer& player, float* left, float* right, int32_t length) override;
+
+    // Pieces rendered here, and pieces left to the player.
+    int64_t sharedPieces() const { return sharedPieces_; }
+    int64_t declinedPieces() const { return declinedPieces_; }
+    // Voices rendered on another thread than the one they were assigned to.
+    int64_t takenVoices() const { return takenVoices_.load(std::memory_order_relaxed); }
+
+private:
+    // A voice's claim: the generation of the last piece it was claimed in.
+    // In piece g every voice is claimed once, by the compare-and-swap from
+    // g - 1 to g that only one thread wins and no thread still on an earlier
+    // piece can. done: the generation of the last piece it was rendered in.
+    struct alignas(64) Claim {
+        std::atomic<uint64_t> generation{0};
+        std::atomic<uint64_t> done{0};
+    };
+    // What the threads know of a voice between pieces.
+    struct alignas(64) Voice {
+        std::atomic<int32_t> thread{0};   // the thread it is assigned to
+        double cost = 0.0;                // seconds per sample while sounding, smoothed; 0: not known yet
+        bool sounding = false;            // in the piece
+        bool assignedSounding = false;    // when the voices were last assigned
+        bool placed = false;              // while assigning
+    };
+
+    void work(int32_t self);
+    // Renders the piece's voices assigned to self, then takes those no thread
+    // has claimed yet.
+    void renderShare(uint64_t ticket, int32_t self);
+    bool renderIfUnclaimed(int32_t voice, uint64_t generation);
+    bool grow(int32_t voices, int32_t length);
+    void assign(int32_t voices, bool changed);
+
+    std::vector<std::thread> workers_;
+
+    // The piece: written by the calling thread before it publishes the
+    // ticket; a worker reads them once it holds a claim on the piece, and the
+    // calling thread waits for every voice to be done before it writes them
+    // again.
+    SongPlayer* player_ = nullptr;
+    int32_t length_ = 0;
+    uint32_t controlBits_ = 0;
+    int32_t claimedVoices_ = 0;             // voices whose claims are up to date
+    // MaxVoices each, made once: a thread late for a piece may still read
+    // them while this thread prepares the next.
+    std::unique_ptr<Claim[]> claims_;
+    std::unique_ptr<Voice[]> voices_;
+    std::vector<int32_t> seeds_;            // planNoise's, one per voice and the end
+    std::vector<float> samples_;            // per voice: left then right, stride_ floats each; read only with a claim
+    std::vector<double> loads_;             // per thread, while assigning
+    int32_t sampleVoices_ = 0;             // voices samples_ holds
+    int32_t stride_ = 0;
+    float* base_ = nullptr;                 // samples_ aligned to a cache line
+    int64_t piecesSinceAssigned_ = 0;
+
+    // The generation of the current piece (bits 16-63) and its voices (0-15).
+    alignas(64) std::atomic<uint64_t> ticket_{0};
+    alignas(64) std::atomic<int32_t> sleepers_{0};
+    std::atomic<bool> stop_{false};
+    std::atomic<int64_t> takenVoices_{0};
+    std::mutex mutex_;
+    std::condition_variable wake_;
+
+    int64_t sharedPieces_ = 0;
+    int64_t declinedPieces_ = 0;
+};
