@@ -24,7 +24,11 @@ constexpr int32_t Lanes = 4;
 // time: for AVX2, whose registers hold four doubles (no FMA: the arithmetic
 // stays the same operations), and for the SSE2 every x86-64 has. Both give
 // the same bits.
-#if defined(__x86_64__) && defined(__linux__) && !defined(__clang__)
+// Not under the address and thread sanitizers: the copy is chosen by a
+// resolver that runs while the program is being linked at load, before their
+// runtimes exist, and their instrumentation of it crashes.
+#if defined(__x86_64__) && defined(__linux__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__) \
+    && !defined(__SANITIZE_THREAD__)
 #define TARVELUNE_KERNEL __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
 #define TARVELUNE_KERNELS_CHOSEN_AT_LOAD 1
 #else

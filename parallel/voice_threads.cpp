@@ -3,8 +3,10 @@
 #include "dsp/envelope.h"
 #include "dsp/noise_source.h"
 #include "instrument/instrument.h"
+#include "instrument/voice_chains.h"
 
 #include <chrono>
+#include <cstring>
 #include <new>
 
 #include <xmmintrin.h>
@@ -87,7 +89,8 @@ constexpr double MoveCost = 0.25;
 } // namespace
 
 VoiceThreads::VoiceThreads(int32_t threads)
-    : claims_(new Claim[MaxVoices]), voices_(new Voice[MaxVoices]), seeds_(MaxVoices + 1)
+    : claims_(new Claim[MaxVoices]), voices_(new Voice[MaxVoices]), seeds_(MaxVoices + 1),
+      batches_(new Batch[threads > 1 ? threads : 1])
 {
     loads_.resize(threads > 1 ? static_cast<size_t>(threads) : 1u);
     for (int32_t i = 1; i < threads; ++i)
@@ -245,7 +248,7 @@ bool VoiceThreads::renderPiece(SongPlayer& player, float* left, float* right, in
     return true;
 }
 
-bool VoiceThreads::renderIfUnclaimed(int32_t voice, uint64_t generation)
+bool VoiceThreads::renderIfUnclaimed(int32_t voice, uint64_t generation, Batch& batch)
 {
     uint64_t expected = generation - 1;
     if (claims_[voice].generation.load(std::memory_order_relaxed) != expected ||
@@ -255,31 +258,74 @@ bool VoiceThreads::renderIfUnclaimed(int32_t voice, uint64_t generation)
     // The piece's fields stay as they are until this voice is done.
     TakeControlBits(controlBits_);
     Voice& v = voices_[voice];
-    float* out = base_ + 2 * static_cast<size_t>(voice) * static_cast<size_t>(stride_);
+    Instrument& instrument = player_->instruments()[voice];
     const Clock::time_point start = Clock::now();
-    player_->renderVoice(voice, length_, seeds_[static_cast<size_t>(voice)], out, out + stride_);
+    const bool batched = instrument.bufferLength() >= length_;
+    if (batched) {
+        // The sources now; the chains with the thread's other voices, after.
+        NoiseSource::setSeed(seeds_[static_cast<size_t>(voice)]);
+        if (instrument.renderSources(length_)) {
+            instrument.chainLanes(batch.lanes[batch.laneCount], batch.lanes[batch.laneCount + 1]);
+            batch.laneCount += 2;
+        }
+        batch.voices[batch.count++] = voice;
+    } else {
+        float* out = base_ + 2 * static_cast<size_t>(voice) * static_cast<size_t>(stride_);
+        player_->renderVoice(voice, length_, seeds_[static_cast<size_t>(voice)], out, out + stride_);
+    }
     if (v.sounding) {
         const double perSample = std::chrono::duration<double>(Clock::now() - start).count() / length_;
         v.cost = v.cost > 0.0 ? v.cost + (perSample - v.cost) * 0.125 : perSample;
     }
-    claims_[voice].done.store(generation, std::memory_order_release);
+    // Once done, the piece's fields may change under this thread.
+    if (!batched)
+        claims_[voice].done.store(generation, std::memory_order_release);
     return true;
+}
+
+// The chains of the voices a thread took, side by side as the player runs
+// them; each voice's output then goes where the mix reads it.
+void VoiceThreads::finishBatch(Batch& batch, uint64_t generation)
+{
+    // A thread that took nothing may be late: the piece's fields may already
+    // be the next piece's.
+    if (batch.count == 0)
+        return;
+    RunChains(batch.lanes, batch.laneCount, length_);
+    const size_t bytes = static_cast<size_t>(length_) * sizeof(float);
+    for (int32_t k = 0; k < batch.count; ++k) {
+        const int32_t voice = batch.voices[k];
+        const Instrument& instrument = player_->instruments()[voice];
+        float* out = base_ + 2 * static_cast<size_t>(voice) * static_cast<size_t>(stride_);
+        if (instrument.sounding()) {
+            std::memcpy(out, instrument.chainLeft(), bytes);
+            std::memcpy(out + stride_, instrument.chainRight(), bytes);
+        } else {
+            std::memset(out, 0, bytes);
+            std::memset(out + stride_, 0, bytes);
+        }
+        claims_[voice].done.store(generation, std::memory_order_release);
+    }
+    batch.count = 0;
+    batch.laneCount = 0;
 }
 
 void VoiceThreads::renderShare(uint64_t ticket, int32_t self)
 {
     const uint64_t generation = Generation(ticket);
     const int32_t voices = VoiceCount(ticket);
+    Batch& batch = batches_[self];
     // The claims and assignments read here are atomic, so a thread that
     // comes late to a piece (the next one may be under way) reads nothing
     // that is being written; its claims then fail.
     for (int32_t i = 0; i < voices; ++i)
         if (voices_[i].thread.load(std::memory_order_relaxed) == self)
-            renderIfUnclaimed(i, generation);
+            renderIfUnclaimed(i, generation, batch);
     // Then the others' voices, from the end of their lists.
     for (int32_t i = voices - 1; i >= 0; --i)
-        if (renderIfUnclaimed(i, generation))
+        if (renderIfUnclaimed(i, generation, batch))
             takenVoices_.fetch_add(1, std::memory_order_relaxed);
+    finishBatch(batch, generation);
 }
 
 void VoiceThreads::work(int32_t self)

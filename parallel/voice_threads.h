@@ -1,5 +1,6 @@
 #pragma once
 
+#include "instrument/voice_chains.h"
 #include "sequencer/song_player.h"
 
 #include <atomic>
@@ -79,8 +80,17 @@ private:
     void work(int32_t self);
     // Renders the piece's voices assigned to self, then takes those no thread
     // has claimed yet.
+    // The voices one thread took in a piece, whose chains it runs together.
+    struct alignas(64) Batch {
+        int32_t voices[MaxVoices] = {};
+        ChainLane lanes[2 * MaxVoices] = {};
+        int32_t count = 0;
+        int32_t laneCount = 0;
+    };
+
     void renderShare(uint64_t ticket, int32_t self);
-    bool renderIfUnclaimed(int32_t voice, uint64_t generation);
+    bool renderIfUnclaimed(int32_t voice, uint64_t generation, Batch& batch);
+    void finishBatch(Batch& batch, uint64_t generation);
     bool grow(int32_t voices, int32_t length);
     void assign(int32_t voices, bool changed);
 
@@ -99,6 +109,7 @@ private:
     std::unique_ptr<Claim[]> claims_;
     std::unique_ptr<Voice[]> voices_;
     std::vector<int32_t> seeds_;            // planNoise's, one per voice and the end
+    std::unique_ptr<Batch[]> batches_;      // one per thread, the calling thread's first
     std::vector<float> samples_;            // per voice: left then right, stride_ floats each; read only with a claim
     std::vector<double> loads_;             // per thread, while assigning
     int32_t sampleVoices_ = 0;             // voices samples_ holds
