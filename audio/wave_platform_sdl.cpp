@@ -1,4 +1,5 @@
-// The audio output over SDL2 audio, threads over POSIX threads.
+// The audio output over SDL2 audio, threads and wake-ups over POSIX threads
+// and semaphores.
 //
 // The device loops over the ring as the interface asks: SDL's audio
 // thread asks for frames, the callback copies them from the ring at the
@@ -12,6 +13,7 @@
 #include <stdlib.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <semaphore.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <time.h>
@@ -231,4 +233,50 @@ void sleepMilliseconds(uint32_t milliseconds)
     timespec remaining{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L};
     while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
     }
+}
+
+struct WaveWake {
+    sem_t raised{};
+};
+
+WaveWake* createWaveWake()
+{
+    WaveWake* wake = CreateZeroed<WaveWake>();
+    if (wake == nullptr)
+        return nullptr;
+    if (sem_init(&wake->raised, 0, 0) != 0) {
+        DestroyZeroed(wake);
+        return nullptr;
+    }
+    return wake;
+}
+
+void raiseWaveWake(WaveWake* wake)
+{
+    sem_post(&wake->raised);
+}
+
+void waitWaveWake(WaveWake* wake, uint32_t milliseconds)
+{
+    // Against the monotonic clock, so that setting the date neither cuts the
+    // wait short nor stretches it.
+    timespec until{};
+    clock_gettime(CLOCK_MONOTONIC, &until);
+    until.tv_sec += static_cast<time_t>(milliseconds / 1000);
+    until.tv_nsec += static_cast<long>(milliseconds % 1000) * 1000000L;
+    if (until.tv_nsec >= 1000000000L) {
+        until.tv_sec += 1;
+        until.tv_nsec -= 1000000000L;
+    }
+    while (sem_clockwait(&wake->raised, CLOCK_MONOTONIC, &until) != 0 && errno == EINTR) {
+    }
+    // Lowered: a second raise that came meanwhile is spent here too.
+    while (sem_trywait(&wake->raised) == 0) {
+    }
+}
+
+void destroyWaveWake(WaveWake* wake)
+{
+    sem_destroy(&wake->raised);
+    DestroyZeroed(wake);
 }
