@@ -37,9 +37,11 @@ struct WaveDevice {
 namespace {
 
 constexpr uint32_t FrameBytes = 4;
-// About 12 ms per request. Closing the device waits two of these for SDL's
-// thread to drain, and a stop must be quick.
-constexpr Uint16 DeviceBufferFrames = 512;
+// About 23 ms per request. Closing the device waits two of these for SDL's
+// thread to drain, and a stop must be quick (within about 0.1 s). Larger
+// requests save SDL's thread little: with PulseAudio it wakes for every
+// request of the server, some 20 ms, whatever the size.
+constexpr Uint16 DeviceBufferFrames = 1024;
 // SDL would give a PulseAudio stream no more buffer than one request, which
 // leaves gaps on a busy machine. libpulse takes the stream's buffer from this
 // variable when it is set; the user's own setting wins. With both cores busy
