@@ -1,10 +1,11 @@
-// The audio output over SDL2 audio, threads and wake-ups over POSIX threads
-// and semaphores.
+// The audio output on Linux: straight to a PulseAudio server (PipeWire's
+// included) where one answers, otherwise through SDL2, which also finds ALSA;
+// threads and wake-ups over POSIX threads and semaphores.
 //
-// The device loops over the ring as the interface asks: SDL's audio
-// thread asks for frames, the callback copies them from the ring at the
-// device's cursor, wrapping at the end, and counts them as played. The writer
-// only rewrites frames the count has already passed.
+// The device loops over the ring as the interface asks: the output's thread
+// asks for frames, they are copied from the ring at the device's cursor,
+// wrapping at the end, and counted as played. The writer only rewrites frames
+// the count has already passed.
 
 #include "audio/wave_platform.h"
 
@@ -19,24 +20,21 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdio>
-#include <cstring>
 
+#include "audio/pulse_output.h"
+#include "audio/ring_reader.h"
 #include "dsp/allocation.h"
 #include "dsp/engine_constants.h"
 
 struct WaveDevice {
-    SDL_AudioDeviceID id = 0;
-    const uint8_t* ring = nullptr;
-    uint32_t ringBytes = 0;
-    uint32_t cursor = 0;                // byte offset of the next frame; audio thread only
-    std::atomic<uint32_t> played{0};    // stored by the audio thread only
+    RingReader reader;
+    PulseOutput* pulse = nullptr;   // the output, when a PulseAudio server took the stream
+    SDL_AudioDeviceID id = 0;       // SDL's device otherwise
 };
 
 namespace {
 
-constexpr uint32_t FrameBytes = 4;
 // About 23 ms per request. Closing the device waits two of these for SDL's
 // thread to drain, and a stop must be quick (within about 0.1 s). Larger
 // requests save SDL's thread little: with PulseAudio it wakes for every
@@ -48,25 +46,13 @@ constexpr Uint16 DeviceBufferFrames = 1024;
 // a virtual machine was seen to stall the server's clocked sink for up to
 // ~170 ms, which then drew the stream dry at once: 100 ms gave gaps in half
 // the playbacks, 250 ms none. A stop does not wait for it: closing the stream
-// discards what the server holds.
+// discards what the server holds. Set only once the direct stream has been
+// tried, whose buffer is set by its own figures.
 constexpr char PulseLatencyMs[] = "250";
 
 void SDLCALL playFromRing(void* userdata, Uint8* stream, int length)
 {
-    WaveDevice& device = *static_cast<WaveDevice*>(userdata);
-    uint32_t remaining = static_cast<uint32_t>(length);
-    while (remaining > 0) {
-        uint32_t chunk = device.ringBytes - device.cursor;
-        if (chunk > remaining)
-            chunk = remaining;
-        std::memcpy(stream, device.ring + device.cursor, chunk);
-        stream += chunk;
-        remaining -= chunk;
-        device.cursor += chunk;
-        if (device.cursor == device.ringBytes)
-            device.cursor = 0;
-    }
-    device.played.store(device.played.load(std::memory_order_relaxed) + static_cast<uint32_t>(length) / FrameBytes);
+    static_cast<WaveDevice*>(userdata)->reader.copyTo(stream, static_cast<uint32_t>(length));
 }
 
 void SDLCALL discardLog(void*, int, SDL_LogPriority, const char*) {}
@@ -113,6 +99,21 @@ void copyReason(char* reason, uint32_t reasonBytes, const char* text)
 
 WaveDevice* openWaveDevice(char* reason, uint32_t reasonBytes)
 {
+    WaveDevice* device = CreateZeroed<WaveDevice>();
+    if (device == nullptr) {
+        copyReason(reason, reasonBytes, "out of memory");
+        return nullptr;
+    }
+    // A driver named in SDL_AUDIODRIVER is the user's choice; SDL honours it.
+    const char* driver = getenv("SDL_AUDIODRIVER");
+    if (driver == nullptr || driver[0] == 0) {
+        QuietStderr quiet;
+        char pulseReason[WaveReasonBytes] = {};
+        device->pulse = openPulseOutput(&device->reader, pulseReason, sizeof pulseReason);
+        if (device->pulse != nullptr)
+            return device;
+    }
+
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "tarvelune");
     SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, "lumbrisk");
@@ -122,15 +123,9 @@ WaveDevice* openWaveDevice(char* reason, uint32_t reasonBytes)
     QuietStderr quiet;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         copyReason(reason, reasonBytes, SDL_GetError());
+        DestroyZeroed(device);
         return nullptr;
     }
-    WaveDevice* device = CreateZeroed<WaveDevice>();
-    if (device == nullptr) {
-        copyReason(reason, reasonBytes, "out of memory");
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        return nullptr;
-    }
-
     SDL_AudioSpec wanted;
     SDL_zero(wanted);
     wanted.freq = SampleRate;
@@ -154,36 +149,46 @@ WaveDevice* openWaveDevice(char* reason, uint32_t reasonBytes)
 
 void prepareWaveRing(WaveDevice* device, void* ring, uint32_t ringBytes)
 {
-    // The device opens paused: the callback cannot run before startWaveLoop.
-    device->ring = static_cast<const uint8_t*>(ring);
-    device->ringBytes = ringBytes;
-    device->cursor = 0;
+    // Both outputs open paused: nothing reads the ring before startWaveLoop.
+    device->reader.ring = static_cast<const uint8_t*>(ring);
+    device->reader.ringBytes = ringBytes;
+    device->reader.cursor = 0;
 }
 
 int32_t startWaveLoop(WaveDevice* device)
 {
-    SDL_PauseAudioDevice(device->id, 0);
+    if (device->pulse != nullptr)
+        startPulseOutput(device->pulse);
+    else
+        SDL_PauseAudioDevice(device->id, 0);
     return 0;
 }
 
 uint32_t wavePlayedFrames(WaveDevice* device)
 {
-    return device->played.load();
+    return device->reader.played.load();
 }
 
 void resetWaveDevice(WaveDevice* device)
 {
-    // Pausing takes the device lock, so once it returns the callback is not
+    // Pausing takes SDL's device lock, so once it returns the callback is not
     // running and will not be called again.
-    SDL_PauseAudioDevice(device->id, 1);
+    if (device->pulse != nullptr)
+        stopPulseOutput(device->pulse);
+    else
+        SDL_PauseAudioDevice(device->id, 1);
 }
 
 void closeWaveDevice(WaveDevice* device)
 {
     {
         QuietStderr quiet;
-        SDL_CloseAudioDevice(device->id);
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        if (device->pulse != nullptr) {
+            closePulseOutput(device->pulse);
+        } else {
+            SDL_CloseAudioDevice(device->id);
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        }
     }
     DestroyZeroed(device);
 }
