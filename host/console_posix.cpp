@@ -31,7 +31,7 @@ constexpr long PassNanoseconds = 100 * 1000 * 1000L;
 
 // The main thread's signal mask without the stop signals, which it takes only
 // while it waits; empty until acceptStopRequests.
-sigset_t waitingMask;
+sigset_t waitingMask{};
 bool accepting = false;
 
 extern "C" void catchStopSignal(int signo)
