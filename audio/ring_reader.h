@@ -8,6 +8,8 @@
 // where it reads next, and how many frames it has taken, which is what the
 // device reports as played.
 struct RingReader {
+    static constexpr uint32_t FrameBytes = 4;
+
     const uint8_t* ring = nullptr;
     uint32_t ringBytes = 0;
     uint32_t cursor = 0;               // byte offset of the next frame; output thread only
@@ -29,6 +31,6 @@ struct RingReader {
             if (cursor == ringBytes)
                 cursor = 0;
         }
-        played.store(played.load(std::memory_order_relaxed) + bytes / 4);
+        played.store(played.load(std::memory_order_relaxed) + bytes / FrameBytes);
     }
 };

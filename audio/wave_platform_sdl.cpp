@@ -108,6 +108,8 @@ WaveDevice* openWaveDevice(char* reason, uint32_t reasonBytes)
     const char* driver = getenv("SDL_AUDIODRIVER");
     if (driver == nullptr || driver[0] == 0) {
         QuietStderr quiet;
+        // Should SDL fail too, its reason is the one reported: it tried
+        // PulseAudio and whatever else there was.
         char pulseReason[WaveReasonBytes] = {};
         device->pulse = openPulseOutput(&device->reader, pulseReason, sizeof pulseReason);
         if (device->pulse != nullptr)
