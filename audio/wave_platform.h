@@ -3,14 +3,15 @@
 #include <cstdint>
 
 // The services the wave stream stands on: one audio output that loops over a
-// ring of frames, one thread and plain sleeps. Exactly one implementation is
-// linked into each program: the player's platform (wave_platform_win32.cpp or
-// wave_platform_sdl.cpp), or the test device whose play position a test
-// drives. Only openWaveDevice and createWaveThread can fail; every other call
-// is relied on to do what it says.
+// ring of frames, one thread, a wake-up it sleeps on and plain sleeps. Exactly
+// one implementation is linked into each program: the player's platform
+// (wave_platform_win32.cpp or wave_platform_sdl.cpp), or the test device whose
+// play position a test drives. Only openWaveDevice, createWaveThread and
+// createWaveWake can fail; every other call is relied on to do what it says.
 
 struct WaveDevice;
 struct WaveThread;
+struct WaveWake;
 
 using WaveThreadRoutine = uint32_t (*)(void* argument);
 
@@ -56,3 +57,19 @@ void releaseWaveThread(WaveThread* thread);
 // Pauses the calling thread for about that many milliseconds; other threads
 // run meanwhile.
 void sleepMilliseconds(uint32_t milliseconds);
+
+// A wake-up that one thread sleeps on and another raises, so that a long sleep
+// can be cut short. Null when it cannot be had.
+WaveWake* createWaveWake();
+
+// Raises the wake-up: the thread waiting on it returns at once, or its next
+// wait does. Never blocks.
+void raiseWaveWake(WaveWake* wake);
+
+// Pauses the calling thread until the wake-up is raised or about that many
+// milliseconds have passed, whichever comes first, and lowers it again. Only
+// one thread waits on a wake-up.
+void waitWaveWake(WaveWake* wake, uint32_t milliseconds);
+
+// Releases the wake-up; nobody waits on it any more.
+void destroyWaveWake(WaveWake* wake);

@@ -1,9 +1,11 @@
-// The audio output over SDL2 audio, threads over POSIX threads.
+// The audio output on Linux: straight to a PulseAudio server (PipeWire's
+// included) where one answers, otherwise through SDL2, which also finds ALSA;
+// threads and wake-ups over POSIX threads and semaphores.
 //
-// The device loops over the ring as the interface asks: SDL's audio
-// thread asks for frames, the callback copies them from the ring at the
-// device's cursor, wrapping at the end, and counts them as played. The writer
-// only rewrites frames the count has already passed.
+// The device loops over the ring as the interface asks: the output's thread
+// asks for frames, they are copied from the ring at the device's cursor,
+// wrapping at the end, and counted as played. The writer only rewrites frames
+// the count has already passed.
 
 #include "audio/wave_platform.h"
 
@@ -12,57 +14,45 @@
 #include <stdlib.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <semaphore.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdio>
-#include <cstring>
 
+#include "audio/pulse_output.h"
+#include "audio/ring_reader.h"
 #include "dsp/allocation.h"
 #include "dsp/engine_constants.h"
 
 struct WaveDevice {
-    SDL_AudioDeviceID id = 0;
-    const uint8_t* ring = nullptr;
-    uint32_t ringBytes = 0;
-    uint32_t cursor = 0;                // byte offset of the next frame; audio thread only
-    std::atomic<uint32_t> played{0};    // stored by the audio thread only
+    RingReader reader;
+    PulseOutput* pulse = nullptr;   // the output, when a PulseAudio server took the stream
+    SDL_AudioDeviceID id = 0;       // SDL's device otherwise
 };
 
 namespace {
 
-constexpr uint32_t FrameBytes = 4;
-// About 12 ms per request. Closing the device waits two of these for SDL's
-// thread to drain, and a stop must be quick.
-constexpr Uint16 DeviceBufferFrames = 512;
+// About 23 ms per request. Closing the device waits two of these for SDL's
+// thread to drain, and a stop must be quick (within about 0.1 s). Larger
+// requests save SDL's thread little: with PulseAudio it wakes for every
+// request of the server, some 20 ms, whatever the size.
+constexpr Uint16 DeviceBufferFrames = 1024;
 // SDL would give a PulseAudio stream no more buffer than one request, which
 // leaves gaps on a busy machine. libpulse takes the stream's buffer from this
 // variable when it is set; the user's own setting wins. With both cores busy
 // a virtual machine was seen to stall the server's clocked sink for up to
 // ~170 ms, which then drew the stream dry at once: 100 ms gave gaps in half
 // the playbacks, 250 ms none. A stop does not wait for it: closing the stream
-// discards what the server holds.
+// discards what the server holds. Set only once the direct stream has been
+// tried, whose buffer is set by its own figures.
 constexpr char PulseLatencyMs[] = "250";
 
 void SDLCALL playFromRing(void* userdata, Uint8* stream, int length)
 {
-    WaveDevice& device = *static_cast<WaveDevice*>(userdata);
-    uint32_t remaining = static_cast<uint32_t>(length);
-    while (remaining > 0) {
-        uint32_t chunk = device.ringBytes - device.cursor;
-        if (chunk > remaining)
-            chunk = remaining;
-        std::memcpy(stream, device.ring + device.cursor, chunk);
-        stream += chunk;
-        remaining -= chunk;
-        device.cursor += chunk;
-        if (device.cursor == device.ringBytes)
-            device.cursor = 0;
-    }
-    device.played.store(device.played.load(std::memory_order_relaxed) + static_cast<uint32_t>(length) / FrameBytes);
+    static_cast<WaveDevice*>(userdata)->reader.copyTo(stream, static_cast<uint32_t>(length));
 }
 
 void SDLCALL discardLog(void*, int, SDL_LogPriority, const char*) {}
@@ -109,6 +99,23 @@ void copyReason(char* reason, uint32_t reasonBytes, const char* text)
 
 WaveDevice* openWaveDevice(char* reason, uint32_t reasonBytes)
 {
+    WaveDevice* device = CreateZeroed<WaveDevice>();
+    if (device == nullptr) {
+        copyReason(reason, reasonBytes, "out of memory");
+        return nullptr;
+    }
+    // A driver named in SDL_AUDIODRIVER is the user's choice; SDL honours it.
+    const char* driver = getenv("SDL_AUDIODRIVER");
+    if (driver == nullptr || driver[0] == 0) {
+        QuietStderr quiet;
+        // Should SDL fail too, its reason is the one reported: it tried
+        // PulseAudio and whatever else there was.
+        char pulseReason[WaveReasonBytes] = {};
+        device->pulse = openPulseOutput(&device->reader, pulseReason, sizeof pulseReason);
+        if (device->pulse != nullptr)
+            return device;
+    }
+
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "tarvelune");
     SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, "lumbrisk");
@@ -118,15 +125,9 @@ WaveDevice* openWaveDevice(char* reason, uint32_t reasonBytes)
     QuietStderr quiet;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         copyReason(reason, reasonBytes, SDL_GetError());
+        DestroyZeroed(device);
         return nullptr;
     }
-    WaveDevice* device = CreateZeroed<WaveDevice>();
-    if (device == nullptr) {
-        copyReason(reason, reasonBytes, "out of memory");
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        return nullptr;
-    }
-
     SDL_AudioSpec wanted;
     SDL_zero(wanted);
     wanted.freq = SampleRate;
@@ -150,36 +151,46 @@ WaveDevice* openWaveDevice(char* reason, uint32_t reasonBytes)
 
 void prepareWaveRing(WaveDevice* device, void* ring, uint32_t ringBytes)
 {
-    // The device opens paused: the callback cannot run before startWaveLoop.
-    device->ring = static_cast<const uint8_t*>(ring);
-    device->ringBytes = ringBytes;
-    device->cursor = 0;
+    // Both outputs open paused: nothing reads the ring before startWaveLoop.
+    device->reader.ring = static_cast<const uint8_t*>(ring);
+    device->reader.ringBytes = ringBytes;
+    device->reader.cursor = 0;
 }
 
 int32_t startWaveLoop(WaveDevice* device)
 {
-    SDL_PauseAudioDevice(device->id, 0);
+    if (device->pulse != nullptr)
+        startPulseOutput(device->pulse);
+    else
+        SDL_PauseAudioDevice(device->id, 0);
     return 0;
 }
 
 uint32_t wavePlayedFrames(WaveDevice* device)
 {
-    return device->played.load();
+    return device->reader.played.load();
 }
 
 void resetWaveDevice(WaveDevice* device)
 {
-    // Pausing takes the device lock, so once it returns the callback is not
+    // Pausing takes SDL's device lock, so once it returns the callback is not
     // running and will not be called again.
-    SDL_PauseAudioDevice(device->id, 1);
+    if (device->pulse != nullptr)
+        stopPulseOutput(device->pulse);
+    else
+        SDL_PauseAudioDevice(device->id, 1);
 }
 
 void closeWaveDevice(WaveDevice* device)
 {
     {
         QuietStderr quiet;
-        SDL_CloseAudioDevice(device->id);
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        if (device->pulse != nullptr) {
+            closePulseOutput(device->pulse);
+        } else {
+            SDL_CloseAudioDevice(device->id);
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        }
     }
     DestroyZeroed(device);
 }
@@ -231,4 +242,50 @@ void sleepMilliseconds(uint32_t milliseconds)
     timespec remaining{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L};
     while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
     }
+}
+
+struct WaveWake {
+    sem_t raised{};
+};
+
+WaveWake* createWaveWake()
+{
+    WaveWake* wake = CreateZeroed<WaveWake>();
+    if (wake == nullptr)
+        return nullptr;
+    if (sem_init(&wake->raised, 0, 0) != 0) {
+        DestroyZeroed(wake);
+        return nullptr;
+    }
+    return wake;
+}
+
+void raiseWaveWake(WaveWake* wake)
+{
+    sem_post(&wake->raised);
+}
+
+void waitWaveWake(WaveWake* wake, uint32_t milliseconds)
+{
+    // Against the monotonic clock, so that setting the date neither cuts the
+    // wait short nor stretches it.
+    timespec until{};
+    clock_gettime(CLOCK_MONOTONIC, &until);
+    until.tv_sec += static_cast<time_t>(milliseconds / 1000);
+    until.tv_nsec += static_cast<long>(milliseconds % 1000) * 1000000L;
+    if (until.tv_nsec >= 1000000000L) {
+        until.tv_sec += 1;
+        until.tv_nsec -= 1000000000L;
+    }
+    while (sem_clockwait(&wake->raised, CLOCK_MONOTONIC, &until) != 0 && errno == EINTR) {
+    }
+    // Lowered: a second raise that came meanwhile is spent here too.
+    while (sem_trywait(&wake->raised) == 0) {
+    }
+}
+
+void destroyWaveWake(WaveWake* wake)
+{
+    sem_destroy(&wake->raised);
+    DestroyZeroed(wake);
 }

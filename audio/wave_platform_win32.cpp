@@ -1,5 +1,5 @@
 // The wave-out device over WINMM's waveOut functions with one looping header,
-// threads over CreateThread, sleeps over Sleep.
+// threads over CreateThread, sleeps over Sleep, wake-ups over events.
 
 #include "audio/wave_platform.h"
 
@@ -146,4 +146,37 @@ void releaseWaveThread(WaveThread* thread)
 void sleepMilliseconds(uint32_t milliseconds)
 {
     Sleep(milliseconds);
+}
+
+struct WaveWake {
+    HANDLE event = nullptr;  // auto-reset: a wait that returns lowers it
+};
+
+WaveWake* createWaveWake()
+{
+    WaveWake* wake = CreateZeroed<WaveWake>();
+    if (wake == nullptr)
+        return nullptr;
+    wake->event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    if (wake->event == nullptr) {
+        DestroyZeroed(wake);
+        return nullptr;
+    }
+    return wake;
+}
+
+void raiseWaveWake(WaveWake* wake)
+{
+    SetEvent(wake->event);
+}
+
+void waitWaveWake(WaveWake* wake, uint32_t milliseconds)
+{
+    WaitForSingleObject(wake->event, milliseconds);
+}
+
+void destroyWaveWake(WaveWake* wake)
+{
+    CloseHandle(wake->event);
+    DestroyZeroed(wake);
 }

@@ -5,13 +5,31 @@
 #include "dsp/allocation.h"
 #include "dsp/flush_denormals.h"
 
+namespace {
+
+// The time a number of frames (at most a ring) takes to play, rounded up.
+uint32_t millisecondsOf(uint32_t frames)
+{
+    constexpr uint32_t rate = static_cast<uint32_t>(SampleRate);
+    return (frames * 1000u + rate - 1) / rate;
+}
+
+}  // namespace
+
 bool WaveStream::start(RenderCallback callback, char* reason, uint32_t reasonBytes, int32_t aheadBlocks)
 {
     callback_ = callback;
     lookAheadFrames_ = (aheadBlocks - 2) * BlockFrames;
+    refillFrames_ = refillFramesFor(aheadBlocks);
     ring_ = static_cast<int16_t*>(AllocZeroed(RingBytes));
     if (ring_ == nullptr) {
         std::snprintf(reason, reasonBytes, "cannot allocate the %u-byte ring", static_cast<unsigned>(RingBytes));
+        return false;
+    }
+    writerWake_ = createWaveWake();
+    if (writerWake_ == nullptr) {
+        std::snprintf(reason, reasonBytes, "cannot create the writer's wake-up");
+        release();
         return false;
     }
     device_ = openWaveDevice(reason, reasonBytes);
@@ -49,6 +67,7 @@ int32_t WaveStream::play()
 {
     const int32_t result = startWaveLoop(device_);
     writerState_ = WriterState::Running;
+    raiseWaveWake(writerWake_);
     return result;
 }
 
@@ -57,8 +76,10 @@ void WaveStream::stop()
     if (device_ == nullptr)
         return;
     writerState_ = WriterState::StopRequested;
-    // The writer finishes the block it may be rendering, then stores 0 as its
-    // last act; there is always at least one wait.
+    // The writer may be asleep for most of a second: wake it. It finishes the
+    // block it may be rendering, then stores 0 as its last act; there is
+    // always at least one wait.
+    raiseWaveWake(writerWake_);
     do
         sleepMilliseconds(StopPollMs);
     while (writerState_ != 0);
@@ -73,11 +94,15 @@ void WaveStream::release()
     if (device_ != nullptr)
         closeWaveDevice(device_);
     device_ = nullptr;
+    if (writerWake_ != nullptr)
+        destroyWaveWake(writerWake_);
+    writerWake_ = nullptr;
     FreeBlock(ring_);
     ring_ = nullptr;
     callback_ = nullptr;
     framesWritten_ = 0;
     lookAheadFrames_ = LookAheadFrames;
+    refillFrames_ = refillFramesFor(RingBlocks);
 }
 
 void WaveStream::renderBlock()
@@ -96,7 +121,7 @@ uint32_t WaveStream::writerLoop(void* argument)
     // Windows without flushing), whatever the creating thread had set.
     const FlushDenormals flush;
     while (stream.writerState_ == WriterState::Pending)
-        sleepMilliseconds(PendingPollMs);
+        waitWaveWake(stream.writerWake_, PendingWaitMs);
 
     while (stream.writerState_ == WriterState::Running) {
         const uint32_t played = stream.playedFrames();
@@ -110,10 +135,15 @@ uint32_t WaveStream::writerLoop(void* argument)
             stream.framesWritten_ = static_cast<int32_t>((played / block + 2) * block);
             continue;
         }
-        if (ahead > static_cast<uint32_t>(stream.lookAheadFrames_))
-            sleepMilliseconds(WriterPollMs);
-        else
+        if (ahead <= static_cast<uint32_t>(stream.lookAheadFrames_)) {
             stream.renderBlock();
+            continue;
+        }
+        // Full. The next block is due once ahead has fallen to the look-ahead;
+        // sleep on until a refill's worth is due and render it together.
+        const uint32_t wait = ahead - static_cast<uint32_t>(stream.lookAheadFrames_) +
+                              static_cast<uint32_t>(stream.refillFrames_ - BlockFrames);
+        waitWaveWake(stream.writerWake_, millisecondsOf(wait));
     }
 
     // The acknowledgement: from here on the writer touches nothing shared.

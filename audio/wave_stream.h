@@ -14,10 +14,12 @@ struct WriterState {
 };
 
 // An endless stream of 16-bit stereo frames through the default output. The
-// device loops over one four-second ring; a writer thread polls the play
-// position and keeps rewriting the part of the ring already played with fresh
-// blocks from the callback, so the stream runs just under four seconds ahead
-// of what is heard.
+// device loops over one four-second ring; a writer thread keeps rewriting the
+// part of the ring already played with fresh blocks from the callback, so the
+// stream runs just under four seconds ahead of what is heard. Once it is that
+// far ahead the writer sleeps until a quarter of the look-ahead has played and
+// then renders that quarter in one go: a wake-up a second for the player
+// rather than one every few milliseconds, with three seconds still in hand.
 //
 // start, play and stop are called once each, in that order, from one thread.
 // After stop the object is back to its initial state.
@@ -28,19 +30,26 @@ public:
     // Two blocks short of the ring: a new block only ever overwrites frames
     // played at least a block earlier.
     static constexpr int32_t LookAheadFrames = RingFrames - 2 * BlockFrames;
-    static constexpr uint32_t PendingPollMs = 10;
-    static constexpr uint32_t WriterPollMs = 2;
-    static constexpr uint32_t StopPollMs = 50;
+    // The writer refills this share of the look-ahead (at least a block) per
+    // wake-up.
+    static constexpr int32_t RefillShare = 4;
+    // play and stop raise the writer's wake-up, so this only bounds the wait
+    // of a writer that is not yet running.
+    static constexpr uint32_t PendingWaitMs = 1000;
+    // How often stop looks for the writer's acknowledgement, which comes as
+    // soon as the block in progress (if any) is done.
+    static constexpr uint32_t StopPollMs = 5;
 
     // Opens the device, pre-renders the whole ring on the calling thread and
     // creates the writer thread, which waits for play. False, with a one-line
-    // reason, when the ring, the device or the thread cannot be had; nothing
-    // is left open then.
+    // reason, when the ring, the writer's wake-up, the device or the thread
+    // cannot be had; nothing is left open then.
     //
     // aheadBlocks (2 < aheadBlocks <= RingBlocks) shortens how far the stream
     // runs ahead: only that many blocks are pre-rendered and the writer keeps
-    // two blocks fewer queued. An interactive caller trades the four seconds'
-    // safety for a change that is heard sooner.
+    // two blocks fewer queued (and refills a quarter of that at a time). An
+    // interactive caller trades the four seconds' safety for a change that is
+    // heard sooner.
     bool start(RenderCallback callback, char* reason, uint32_t reasonBytes, int32_t aheadBlocks = RingBlocks);
 
     // Starts the device on the ring and releases the writer.
@@ -59,6 +68,11 @@ public:
     int32_t writerState() const { return writerState_; }
 
 private:
+    static constexpr int32_t refillFramesFor(int32_t aheadBlocks)
+    {
+        const int32_t blocks = (aheadBlocks - 2) / RefillShare;
+        return (blocks > 1 ? blocks : 1) * BlockFrames;
+    }
     static uint32_t writerLoop(void* stream);
     void renderBlock();
     void release();
@@ -68,6 +82,8 @@ private:
     RenderCallback callback_ = nullptr;
     std::atomic<int32_t> writerState_{0};
     WaveThread* writerThread_ = nullptr;
+    WaveWake* writerWake_ = nullptr;
     int32_t framesWritten_ = 0;
     int32_t lookAheadFrames_ = LookAheadFrames;
+    int32_t refillFrames_ = refillFramesFor(RingBlocks);
 };

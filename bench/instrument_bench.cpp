@@ -9,8 +9,10 @@
 #include <utility>
 #include <vector>
 
-// Instrument::render per sample for three typical voices, in the player's
-// blocks of 882 samples. Items are samples (one per channel pair).
+// Instrument::render for three typical voices, in the player's blocks of 882
+// samples. Items are voice-samples (one per channel pair); per_voice_sample is
+// the CPU time each one took, printed in seconds with an SI prefix ("18.4ns"),
+// so DSP changes compare directly in nanoseconds per voice-sample.
 
 namespace {
 
@@ -37,7 +39,10 @@ void RenderVoice(benchmark::State& state, const std::vector<Setting>& settings, 
         benchmark::DoNotOptimize(right.data());
         benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(state.iterations() * Block);
+    const double samples = static_cast<double>(state.iterations()) * Block;
+    state.SetItemsProcessed(static_cast<int64_t>(samples));
+    state.counters["per_voice_sample"] =
+        benchmark::Counter(samples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void PlainSine(benchmark::State& state)

@@ -10,7 +10,8 @@
 // leave stop requests (Ctrl+C, termination) to the main thread.
 void deferStopRequests();
 
-// Called on the main thread once the output threads exist.
+// Called on the main thread once the output threads exist: from here on its
+// waiting passes take stop requests.
 void acceptStopRequests();
 
 void showConsoleTitle(const char* title);

@@ -1,8 +1,10 @@
 // The host services on POSIX systems: the title through the terminal's OSC
-// escape, stop signals taken by the main thread, 10 ms waiting passes.
+// escape, stop signals taken by the main thread while it waits, 100 ms waiting
+// passes.
 
 #include "host/console.h"
 
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <time.h>
@@ -21,6 +23,16 @@ static_assert(std::atomic<int32_t>::is_always_lock_free, "the signal handler sto
 bool titleShown = false;
 
 const int StopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// A waiting pass ends early for a stop signal, so its length only bounds how
+// late the main thread notices the end of the song: a wake-up a tenth of a
+// second.
+constexpr long PassNanoseconds = 100 * 1000 * 1000L;
+
+// The main thread's signal mask without the stop signals, which it takes only
+// while it waits; empty until acceptStopRequests.
+sigset_t waitingMask{};
+bool accepting = false;
 
 extern "C" void catchStopSignal(int signo)
 {
@@ -67,8 +79,13 @@ void deferStopRequests()
 
 void acceptStopRequests()
 {
-    const sigset_t set = stopSignalSet();
-    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    // The signals stay blocked outside the waiting passes, which unblock them
+    // atomically with going to sleep: one that comes just before a pass still
+    // cuts it short instead of waiting it out.
+    pthread_sigmask(SIG_BLOCK, nullptr, &waitingMask);
+    for (int signo : StopSignals)
+        sigdelset(&waitingMask, signo);
+    accepting = true;
 }
 
 void showConsoleTitle(const char* title)
@@ -93,22 +110,23 @@ void restoreConsoleTitle()
 int32_t pollMainLoop()
 {
     if (caughtSignal.load() == 0) {
-        // A signal cuts the sleep short.
-        timespec pause{0, 10 * 1000 * 1000L};
-        nanosleep(&pause, nullptr);
+        const timespec pass{0, PassNanoseconds};
+        ppoll(nullptr, 0, &pass, accepting ? &waitingMask : nullptr);
     }
     return caughtSignal.load();
 }
 
 void exitProcess(int32_t status)
 {
+    // A stop signal that came after the last waiting pass is still pending:
+    // unblocked, it is caught now and decides the status.
+    const sigset_t set = stopSignalSet();
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
     const int32_t signo = caughtSignal.load();
     if (signo != 0) {
         // End as the signal would have ended us, so the parent sees the
         // conventional status.
         signal(signo, SIG_DFL);
-        const sigset_t set = stopSignalSet();
-        pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
         raise(signo);
         _exit(128 + signo);
     }

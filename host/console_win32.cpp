@@ -1,5 +1,5 @@
 // The host services on Windows: the console title, the thread's message
-// queue polled in 10 ms passes, ExitProcess. Ctrl+C and the close button end
+// queue polled in 100 ms passes, ExitProcess. Ctrl+C and the close button end
 // the process through the system's default handling.
 
 #include "host/console.h"
@@ -29,8 +29,9 @@ int32_t pollMainLoop()
     }
     // Polling without a pause would keep a core busy for the whole song, and
     // under Wine every empty poll is a round trip to the wine server that
-    // starves the audio threads into gaps.
-    Sleep(10);
+    // starves the audio threads into gaps. Stop requests wait for no pass, so
+    // its length only bounds how late the end of the song is noticed.
+    Sleep(100);
     return 0;
 }
 

@@ -9,7 +9,8 @@ constexpr char ConsoleTitle[] = "lumbrisk - tarvelune... press X in the title ba
 // After the end of the song the device plays this much of the silence behind
 // it before it is reset, so the output's own buffers, downstream of the
 // position the device reports, have let the last notes out: on Linux a
-// 250 ms sound-server buffer after SDL's own.
+// stream the sound server keeps within 350 ms of the listener (250 ms after
+// SDL's own buffer, where SDL plays).
 constexpr int32_t DrainTailFrames = SampleRate / 2;  // 0.5 s
 
 // A device whose position stops moving for this long is taken as gone.

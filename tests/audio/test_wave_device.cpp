@@ -1,19 +1,27 @@
 #include "tests/audio/test_wave_device.h"
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "audio/wave_platform.h"
+#include "audio/wave_stream.h"
 
 std::atomic<bool> TestWave::failOpen{false};
 std::atomic<bool> TestWave::failThread{false};
+std::atomic<bool> TestWave::failWake{false};
+std::atomic<bool> TestWave::fullWaits{false};
 std::vector<std::string> TestWave::calls;
 std::atomic<int32_t> TestWave::resets{0};
 std::atomic<int32_t> TestWave::threadsCreated{0};
 std::atomic<uint32_t> TestWave::played{0};
 std::atomic<uint32_t> TestWave::positionQueries{0};
 std::atomic<uint32_t> TestWave::stopPolls{0};
+std::atomic<uint32_t> TestWave::lastWaitMs{0};
+std::atomic<bool> TestWave::lastWaitRaised{false};
 uint32_t TestWave::playedAtReset = 0;
 const int16_t* TestWave::ring = nullptr;
 uint32_t TestWave::ringBytes = 0;
@@ -44,12 +52,16 @@ void TestWave::reset()
 {
     failOpen = false;
     failThread = false;
+    failWake = false;
+    fullWaits = false;
     calls.clear();
     resets = 0;
     threadsCreated = 0;
     played = 0;
     positionQueries = 0;
     stopPolls = 0;
+    lastWaitMs = 0;
+    lastWaitRaised = false;
     playedAtReset = 0;
     ring = nullptr;
     ringBytes = 0;
@@ -162,7 +174,45 @@ void releaseWaveThread(WaveThread* thread)
 
 void sleepMilliseconds(uint32_t milliseconds)
 {
-    if (milliseconds == 50)
+    if (milliseconds == WaveStream::StopPollMs)
         TestWave::stopPolls.fetch_add(1);
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+struct WaveWake {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool raised = false;
+};
+
+WaveWake* createWaveWake()
+{
+    if (TestWave::failWake)
+        return nullptr;
+    return new WaveWake;
+}
+
+void raiseWaveWake(WaveWake* wake)
+{
+    {
+        const std::lock_guard<std::mutex> lock(wake->mutex);
+        wake->raised = true;
+    }
+    wake->changed.notify_one();
+}
+
+void waitWaveWake(WaveWake* wake, uint32_t milliseconds)
+{
+    TestWave::lastWaitMs = milliseconds;
+    const uint32_t length = TestWave::fullWaits ? milliseconds : std::min(milliseconds, 1u);
+    std::unique_lock<std::mutex> lock(wake->mutex);
+    const bool raised =
+        wake->changed.wait_for(lock, std::chrono::milliseconds(length), [wake] { return wake->raised; });
+    wake->raised = false;
+    TestWave::lastWaitRaised = raised;
+}
+
+void destroyWaveWake(WaveWake* wake)
+{
+    delete wake;
 }

@@ -6,14 +6,21 @@
 #include <vector>
 
 // The wave platform for tests: a device whose play position the test moves,
-// threads that can be made to fail, and counted sleeps. Device calls other
-// than the position query come from the thread that owns the stream.
+// threads and wake-ups that can be made to fail, and counted sleeps. Device
+// calls other than the position query come from the thread that owns the
+// stream.
+//
+// A wait on a wake-up lasts at most a millisecond unless fullWaits is set: the
+// position moves when the test says, not with time, so the writer only needs
+// to look again promptly. What it asked for is kept.
 struct TestWave {
     // A closed device, nothing played, nothing failing, no clock.
     static void reset();
 
     static std::atomic<bool> failOpen;
     static std::atomic<bool> failThread;
+    static std::atomic<bool> failWake;
+    static std::atomic<bool> fullWaits;
 
     // Device operations in call order: "open", "prepare", "start", "reset", "close".
     static std::vector<std::string> calls;
@@ -22,7 +29,9 @@ struct TestWave {
 
     static std::atomic<uint32_t> played;          // what the position query answers
     static std::atomic<uint32_t> positionQueries;
-    static std::atomic<uint32_t> stopPolls;       // sleeps of 50 ms
+    static std::atomic<uint32_t> stopPolls;       // sleeps of WaveStream::StopPollMs
+    static std::atomic<uint32_t> lastWaitMs;      // what the last wait on a wake-up asked for
+    static std::atomic<bool> lastWaitRaised;      // whether a raise ended it, rather than time
     static uint32_t playedAtReset;
 
     static const int16_t* ring;

@@ -234,6 +234,58 @@ TEST_F(WaveStreamTest, AShorterLookAheadPreRendersLessAndStaysThatCloseToThePlay
     EXPECT_EQ(rendered.load(), RingBlocks);
 }
 
+// A full stream's writer sleeps until a quarter of the look-ahead (at least a
+// block) is due: until the device has played what it is ahead beyond the
+// look-ahead, and then all but one block of the refill.
+TEST_F(WaveStreamTest, OnceFullTheWriterSleepsUntilAQuarterOfTheLookAheadIsDue)
+{
+    struct Case {
+        int32_t aheadBlocks;
+        uint32_t waitMs;             // full from the pre-render: two blocks over
+        uint32_t waitAfterBlockMs;   // two blocks played, one rendered: one over
+    };
+    const Case cases[] = {
+        {RingBlocks, 1000, 980},  // 2 + 48 blocks, then 1 + 48: refills of 49 blocks
+        {20, 100, 80},            // refills of 4 blocks
+        {3, 40, 20},              // a look-ahead of one block, refilled block by block
+    };
+    // The writer has looked at a full stream at least once since the call.
+    const auto settled = [] {
+        const uint32_t queries = TestWave::positionQueries.load();
+        return waitFor([queries] { return TestWave::positionQueries.load() >= queries + 2; });
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.aheadBlocks);
+        SetUp();
+        ASSERT_TRUE(stream.start(&indexFrames, reason, sizeof reason, c.aheadBlocks)) << reason;
+        stream.play();
+        ASSERT_TRUE(settled());
+        EXPECT_EQ(rendered.load(), c.aheadBlocks);
+        EXPECT_EQ(TestWave::lastWaitMs.load(), c.waitMs);
+
+        TestWave::play(2 * Block);
+        ASSERT_TRUE(waitFor([&] { return rendered.load() > c.aheadBlocks; }));
+        ASSERT_TRUE(settled());
+        EXPECT_EQ(rendered.load(), c.aheadBlocks + 1);
+        EXPECT_EQ(TestWave::lastWaitMs.load(), c.waitAfterBlockMs);
+        stream.stop();
+    }
+}
+
+// Waits here last as long as asked. The writer waits for play, then sleeps for
+// a second on a full stream: play and stop must each cut that short.
+TEST_F(WaveStreamTest, PlayAndStopWakeTheWriterAtOnce)
+{
+    TestWave::fullWaits = true;
+    ASSERT_TRUE(stream.start(&indexFrames, reason, sizeof reason)) << reason;
+    ASSERT_TRUE(waitFor([] { return TestWave::lastWaitMs.load() == WaveStream::PendingWaitMs; }));
+    stream.play();
+    ASSERT_TRUE(waitFor([] { return TestWave::positionQueries.load() >= 1; }));
+    EXPECT_TRUE(TestWave::lastWaitRaised.load()) << "play left the writer asleep";
+    stream.stop();
+    EXPECT_TRUE(TestWave::lastWaitRaised.load()) << "stop left the writer asleep";
+}
+
 TEST_F(WaveStreamTest, StopLetsTheWriterFinishItsBlockBeforeTheDeviceIsReset)
 {
     holdWriterBlock = true;
@@ -316,6 +368,7 @@ TEST_F(WaveStreamTest, FailingToStartLeavesNothingOpen)
 {
     struct Case {
         const char* name;
+        bool failWake;
         bool failOpen;
         bool failThread;
         std::vector<std::string> calls;
@@ -323,12 +376,14 @@ TEST_F(WaveStreamTest, FailingToStartLeavesNothingOpen)
         const char* reason;
     };
     const Case cases[] = {
-        {"device", true, false, {"open"}, 0, "the test device refuses"},
-        {"thread", false, true, {"open", "prepare", "reset", "close"}, 200, "cannot create the writer thread"},
+        {"wake-up", true, false, false, {}, 0, "cannot create the writer's wake-up"},
+        {"device", false, true, false, {"open"}, 0, "the test device refuses"},
+        {"thread", false, false, true, {"open", "prepare", "reset", "close"}, 200, "cannot create the writer thread"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
+        TestWave::failWake = c.failWake;
         TestWave::failOpen = c.failOpen;
         TestWave::failThread = c.failThread;
         EXPECT_FALSE(stream.start(&indexFrames, reason, sizeof reason));
