@@ -116,16 +116,21 @@ std::vector<Bits32> Edges()
 }
 
 // The inputs maths_checker found whose exact values lie nearest a midpoint
-// between floats (from 1.3e-9 to 2e-7 ulps off) and a few more from its
-// sampled runs: within the double evaluation's error bound of the midpoint,
-// where the slow paths decide.
-const Bits32 SineHard[] = {0x3dcf5597u, 0x4967cb9bu, 0x3a852018u,
+// between floats: the first row of each from its runs over all 2^32 floats
+// (3e-11 to 1.3e-8 ulps off), the rest from its earlier runs over ranges and
+// samples. Within the double evaluation's error bound of the midpoint, where
+// the slow paths decide.
+const Bits32 SineHard[] = {0x73243f06u, 0x46199998u, 0x55cafb2au, 0x67a9242bu, 0x4371ade3u, 0x5f208d82u,
+                           0x3dcf5597u, 0x4967cb9bu, 0x3a852018u,
                            0x3fa0fa4eu, 0x774b032fu, 0xb9e89768u, 0x49a43e7au, 0x7dff9f1du, 0x3f86b3d2u,
                            0xdf6256d3u, 0x4f720be9u, 0x66a863cbu, 0xede1f058u, 0xe0989ed4u, 0xbdfde664u};
-const Bits32 TangentHard[] = {0x3e19205eu, 0x39b89ba2u, 0x3ea2fef4u,
+const Bits32 TangentHard[] = {0x5ffd33a4u, 0x5d5873aeu, 0x408174ddu, 0x7dae7426u, 0x7714b423u, 0x453c5846u,
+                              0x3e19205eu, 0x39b89ba2u, 0x3ea2fef4u,
                               0xc0e67f59u, 0x5db845ebu, 0x3f3c4790u, 0xd7009c72u, 0x3f66bb3bu, 0xe9c3b9dfu,
                               0x3f8581beu, 0x3fac77f0u, 0x511f8a94u, 0xd9822fa7u, 0x53288aaeu, 0x4052b792u};
-const Bits32 Exp2Hard[] = {0xb8d3d026u, 0x3d036455u, 0x37e338ebu, 0xb8acad70u,
+const Bits32 Exp2Hard[] = {0xb52d1f9au, 0xbcf3a937u, 0x3b429d37u, 0xbaec2b40u, 0x3a07857cu, 0x3c02a9adu,
+                           0x36879cf7u, 0xbe1f29deu, 0x33b8aa3bu, 0x3dc9abe2u, 0xb466d4cbu,
+                           0xb8d3d026u, 0x3d036455u, 0x37e338ebu, 0xb8acad70u,
                            0x3fa5a5d7u, 0xbfda5a29u, 0x3fe69390u, 0x403349c8u, 0x407349c8u,
                            0x4099a4e4u, 0x40b9a4e4u, 0x40d9a4e4u, 0xc30822a5u, 0x33b8aa25u};
 
