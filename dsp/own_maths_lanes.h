@@ -107,8 +107,9 @@ LANES_INLINE Floats4 Exp2Lanes(Floats4 y, Ints4& ok)
     const Doubles4 k = shifted - RoundingShift;
     const Doubles4 f = a - k;
     // k is whole and small: the difference of the bits is k itself.
-    const Longs4 whole = AsLongs(shifted) - AsLongs(Doubles4{} + RoundingShift);
-    const Doubles4 value = Exp2Near(f) * AsDoubles((whole + 1023) << 52);
+    // Unsigned: the lanes off the fast path may hold any bits.
+    const Ulongs4 whole = (Ulongs4)AsLongs(shifted) - (Ulongs4)AsLongs(Doubles4{} + RoundingShift);
+    const Doubles4 value = Exp2Near(f) * AsDoubles((Longs4)((whole + 1023) << 52));
     Floats4 result;
     const Ints4 alike = RoundsAlike4(value, result);
     const Ints4 tiny = magnitude < 0x33000000;

@@ -15,6 +15,7 @@ typedef int32_t Ints4 __attribute__((vector_size(16)));
 typedef uint32_t Uints4 __attribute__((vector_size(16)));
 typedef double Doubles4 __attribute__((vector_size(32)));
 typedef int64_t Longs4 __attribute__((vector_size(32)));
+typedef uint64_t Ulongs4 __attribute__((vector_size(32)));
 typedef double Doubles2 __attribute__((vector_size(16)));
 typedef int64_t Longs2 __attribute__((vector_size(16)));
 
