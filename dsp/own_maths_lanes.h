@@ -147,37 +147,31 @@ LANES_INLINE Floats4 RemainderLanes(Floats4 a, Floats4 b, Ints4& ok)
 
 // The four functions whole: the lanes off the fast path go to the scalar
 // routine one by one.
-LANES_INLINE Floats4 Sine4(Floats4 x)
+template <Floats4 (*FastLanes)(Floats4, Ints4&), float (*Scalar)(float)>
+LANES_INLINE Floats4 Whole(Floats4 x)
 {
     Ints4 ok;
-    Floats4 result = SineLanes(x, ok);
+    Floats4 result = FastLanes(x, ok);
     if (!AllLanes(ok))
         for (int32_t i = 0; i < Lanes; ++i)
             if (ok[i] == 0)
-                result[i] = Sine(x[i]);
+                result[i] = Scalar(x[i]);
     return result;
+}
+
+LANES_INLINE Floats4 Sine4(Floats4 x)
+{
+    return Whole<SineLanes, Sine>(x);
 }
 
 LANES_INLINE Floats4 Tangent4(Floats4 x)
 {
-    Ints4 ok;
-    Floats4 result = TangentLanes(x, ok);
-    if (!AllLanes(ok))
-        for (int32_t i = 0; i < Lanes; ++i)
-            if (ok[i] == 0)
-                result[i] = Tangent(x[i]);
-    return result;
+    return Whole<TangentLanes, Tangent>(x);
 }
 
 LANES_INLINE Floats4 Exp2x4(Floats4 y)
 {
-    Ints4 ok;
-    Floats4 result = Exp2Lanes(y, ok);
-    if (!AllLanes(ok))
-        for (int32_t i = 0; i < Lanes; ++i)
-            if (ok[i] == 0)
-                result[i] = Exp2(y[i]);
-    return result;
+    return Whole<Exp2Lanes, Exp2>(y);
 }
 
 LANES_INLINE Floats4 Remainder4(Floats4 a, Floats4 b)
