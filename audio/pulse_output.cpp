@@ -134,8 +134,8 @@ PulseOutput* openPulseOutput(RingReader* reader, char* reason, uint32_t reasonBy
     }
 
     if (ready) {
-        const pa_sample_spec spec{PA_SAMPLE_S16LE, static_cast<uint32_t>(SampleRate), 2};
-        output->stream = pa_stream_new(output->context, "lumbrisk", &spec, nullptr);
+        const pa_sample_spec format{PA_SAMPLE_S16LE, static_cast<uint32_t>(SampleRate), 2};
+        output->stream = pa_stream_new(output->context, "lumbrisk", &format, nullptr);
         if (output->stream == nullptr) {
             copyReason(reason, reasonBytes, "PulseAudio stream", pa_context_errno(output->context));
             ready = false;

@@ -63,6 +63,18 @@ LANES_INLINE Longs4 SignBits(Floats4 x)
     return AsLongs(Widen(x)) & DoubleSign;
 }
 
+// sin r and cos r of each reduced lane, as the scalar fast paths form them.
+struct SinCos4 {
+    Doubles4 sine = {};
+    Doubles4 cosine = {};
+};
+
+LANES_INLINE SinCos4 SineAndCosine(Doubles4 r)
+{
+    const Doubles4 r2 = r * r;
+    return {r + r * (r2 * SinTail(r2)), 1.0 + r2 * CosTail(r2)};
+}
+
 }  // namespace own_maths_detail
 
 // Sine of each lane; ok flags the lanes whose result is final.
@@ -70,11 +82,8 @@ LANES_INLINE Floats4 SineLanes(Floats4 x, Ints4& ok)
 {
     using namespace own_maths_detail;
     const Reduction4 reduced = Reduce4(AsInts(x) & 0x7FFFFFFF);
-    const Doubles4 r = reduced.r;
-    const Doubles4 r2 = r * r;
-    const Doubles4 s = r + r * (r2 * SinTail(r2));
-    const Doubles4 c = 1.0 + r2 * CosTail(r2);
-    const Doubles4 y = Select(-(reduced.quadrant & 1), c, s);
+    const SinCos4 sc = SineAndCosine(reduced.r);
+    const Doubles4 y = Select(-(reduced.quadrant & 1), sc.cosine, sc.sine);
     const Longs4 flip = ((reduced.quadrant >> 1) << 63) ^ SignBits(x);
     Floats4 result;
     ok = RoundsAlike4(AsDoubles(AsLongs(y) ^ flip), result) & reduced.inRange;
@@ -85,11 +94,8 @@ LANES_INLINE Floats4 TangentLanes(Floats4 x, Ints4& ok)
 {
     using namespace own_maths_detail;
     const Reduction4 reduced = Reduce4(AsInts(x) & 0x7FFFFFFF);
-    const Doubles4 r = reduced.r;
-    const Doubles4 r2 = r * r;
-    const Doubles4 s = r + r * (r2 * SinTail(r2));
-    const Doubles4 c = 1.0 + r2 * CosTail(r2);
-    const Doubles4 y = Select(-(reduced.quadrant & 1), -c / s, s / c);
+    const SinCos4 sc = SineAndCosine(reduced.r);
+    const Doubles4 y = Select(-(reduced.quadrant & 1), -sc.cosine / sc.sine, sc.sine / sc.cosine);
     Floats4 result;
     ok = RoundsAlike4(AsDoubles(AsLongs(y) ^ SignBits(x)), result) & reduced.inRange;
     return result;
