@@ -38,72 +38,99 @@ inline float Oscillator::sample(float n, float frequency) const
     }
 }
 
-// sample() for four consecutive indices, the same operations lane by lane;
-// ok flags the lanes that are final (the rest take sample()).
-template <int32_t Shape>
-LANES_INLINE Floats4 Oscillator::samples(Floats4 n, Floats4 frequency, Ints4& ok) const
+// sample() for consecutive indices, the same operations lane by lane; ok
+// flags the lanes that are final (the rest take sample()).
+template <int32_t Shape, class F>
+LANES_INLINE F Oscillator::samples(F n, F frequency, IntsOf<F>& ok) const
 {
     if constexpr (Shape == Waveform::Sine) {
         return SineLanes(n * (sampleStep_ * frequency * TwoPi) + phase_, ok);
     } else if constexpr (Shape == Waveform::Triangle) {
-        const Floats4 period = 1.0f / frequency;
-        const Floats4 half = period * 0.5f;
-        const Floats4 t = (n + phase_) * sampleStep_ + half * 0.5f;
-        Ints4 okHalf, okPeriod;
-        const Floats4 r = RemainderLanes(t, half, okHalf);
-        const Floats4 inverseHalf = 1.0f / half;
-        const Floats4 wave = RemainderLanes(t, period, okPeriod) < half ? 2.0f * r * inverseHalf - 1.0f
-                                                                         : 1.0f - 2.0f * r * inverseHalf;
+        const F period = 1.0f / frequency;
+        const F half = period * 0.5f;
+        const F t = (n + phase_) * sampleStep_ + half * 0.5f;
+        IntsOf<F> okHalf, okPeriod;
+        const F r = RemainderLanes(t, half, okHalf);
+        const F inverseHalf = 1.0f / half;
+        const F wave = RemainderLanes(t, period, okPeriod) < half ? 2.0f * r * inverseHalf - 1.0f
+                                                                   : 1.0f - 2.0f * r * inverseHalf;
         ok = okHalf & okPeriod;
         return wave;
     } else if constexpr (Shape == Waveform::Square) {
-        const Floats4 period = 1.0f / frequency;
-        return RemainderLanes((n + phase_) * sampleStep_, period, ok) < period * 0.5f ? SplatFloats(1.0f)
-                                                                                       : SplatFloats(-1.0f);
+        const F period = 1.0f / frequency;
+        return RemainderLanes((n + phase_) * sampleStep_, period, ok) < period * 0.5f ? SplatFloats<F>(1.0f)
+                                                                                       : SplatFloats<F>(-1.0f);
     } else {
         return 2.0f * RemainderLanes((n + phase_) * sampleStep_, 1.0f / frequency, ok) * frequency - 1.0f;
     }
 }
 
-// Eight samples a turn, two independent vectors, so that one's long chain of
-// dependent operations overlaps the other's.
-template <int32_t Shape>
+// Two vectors a turn, independent, so that one's long chain of dependent
+// operations overlaps the other's.
+template <int32_t Shape, class F>
 LANES_INLINE int32_t Oscillator::renderLanes(float* out, const float* frequencies, int32_t count,
                                              float firstIndex) const
 {
-    Floats4 n = firstIndex + Floats4{0.0f, 1.0f, 2.0f, 3.0f};
+    constexpr int32_t W = LaneCount<F>;
+    F n = firstIndex + LaneIndices<F>();
     int32_t i = 0;
-    for (; i + 2 * Lanes <= count; i += 2 * Lanes) {
-        Ints4 okFirst, okSecond;
-        Floats4 first = samples<Shape>(n, LoadFloats(frequencies + i), okFirst);
-        Floats4 second = samples<Shape>(n + 4.0f, LoadFloats(frequencies + i + Lanes), okSecond);
+    for (; i + 2 * W <= count; i += 2 * W) {
+        IntsOf<F> okFirst, okSecond;
+        F first = samples<Shape>(n, LoadFloats<F>(frequencies + i), okFirst);
+        F second = samples<Shape>(n + static_cast<float>(W), LoadFloats<F>(frequencies + i + W), okSecond);
         if (!AllLanes(okFirst & okSecond)) {
-            for (int32_t k = 0; k < Lanes; ++k) {
+            for (int32_t k = 0; k < W; ++k) {
                 if (okFirst[k] == 0)
                     first[k] = sample(n[k], frequencies[i + k]);
                 if (okSecond[k] == 0)
-                    second[k] = sample(n[k] + 4.0f, frequencies[i + Lanes + k]);
+                    second[k] = sample(n[k] + static_cast<float>(W), frequencies[i + W + k]);
             }
         }
         StoreFloats(out + i, first);
-        StoreFloats(out + i + Lanes, second);
-        n = n + 8.0f;
+        StoreFloats(out + i + W, second);
+        n = n + static_cast<float>(2 * W);
     }
     return i;
 }
 
-TARVELUNE_KERNEL void Oscillator::render(float* out, const float* frequencies, int32_t count, float firstIndex) const
+template <class F>
+LANES_INLINE int32_t Oscillator::renderAll(float* out, const float* frequencies, int32_t count,
+                                           float firstIndex) const
+{
+    switch (waveform_) {
+    case Waveform::Sine: return renderLanes<Waveform::Sine, F>(out, frequencies, count, firstIndex);
+    case Waveform::Triangle: return renderLanes<Waveform::Triangle, F>(out, frequencies, count, firstIndex);
+    case Waveform::Square: return renderLanes<Waveform::Square, F>(out, frequencies, count, firstIndex);
+    default: return renderLanes<Waveform::Saw, F>(out, frequencies, count, firstIndex);
+    }
+}
+
+TARVELUNE_NARROW_KERNEL int32_t Oscillator::renderNarrow(float* out, const float* frequencies, int32_t count,
+                                                         float firstIndex) const
+{
+    return renderAll<Floats4>(out, frequencies, count, firstIndex);
+}
+
+#ifdef TARVELUNE_KERNELS_CHOSEN_AT_LOAD
+TARVELUNE_WIDE_KERNEL int32_t Oscillator::renderWide(float* out, const float* frequencies, int32_t count,
+                                                     float firstIndex) const
+{
+    return renderAll<Floats8>(out, frequencies, count, firstIndex);
+}
+#endif
+
+void Oscillator::render(float* out, const float* frequencies, int32_t count, float firstIndex) const
 {
     if (!writes())
         return;
     int32_t i = 0;
     if (firstIndex + static_cast<float>(count) <= ExactCountLimit) {
-        switch (waveform_) {
-        case Waveform::Sine: i = renderLanes<Waveform::Sine>(out, frequencies, count, firstIndex); break;
-        case Waveform::Triangle: i = renderLanes<Waveform::Triangle>(out, frequencies, count, firstIndex); break;
-        case Waveform::Square: i = renderLanes<Waveform::Square>(out, frequencies, count, firstIndex); break;
-        default: i = renderLanes<Waveform::Saw>(out, frequencies, count, firstIndex); break;
-        }
+#ifdef TARVELUNE_KERNELS_CHOSEN_AT_LOAD
+        if (WideKernels())
+            i = renderWide(out, frequencies, count, firstIndex);
+        else
+#endif
+            i = renderNarrow(out, frequencies, count, firstIndex);
     }
     float n = firstIndex + static_cast<float>(i);
     for (; i < count; ++i) {

@@ -38,10 +38,15 @@ public:
 
 private:
     float sample(float n, float frequency) const;
-    template <int32_t Shape>
-    Floats4 samples(Floats4 n, Floats4 frequency, Ints4& ok) const;
-    template <int32_t Shape>
+    template <int32_t Shape, class F>
+    F samples(F n, F frequency, IntsOf<F>& ok) const;
+    template <int32_t Shape, class F>
     int32_t renderLanes(float* out, const float* frequencies, int32_t count, float firstIndex) const;
+    template <class F>
+    int32_t renderAll(float* out, const float* frequencies, int32_t count, float firstIndex) const;
+    // The samples the vectors take, from the start; the rest are left.
+    int32_t renderNarrow(float* out, const float* frequencies, int32_t count, float firstIndex) const;
+    int32_t renderWide(float* out, const float* frequencies, int32_t count, float firstIndex) const;
 
     int32_t waveform_ = Waveform::Sine;
     float phase_ = 0.0f;

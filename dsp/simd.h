@@ -2,8 +2,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
-// Four lanes of floats, ints and doubles in GCC's vector extensions: SSE2
+// Lanes of floats, ints and doubles in GCC's vector extensions: SSE2
 // registers on every build (two of them for four doubles), wider ones where a
 // kernel is compiled for them. Each lane does exactly what the scalar code
 // does to its value; IEEE arithmetic is the same in a lane as in a scalar
@@ -19,89 +20,160 @@ typedef uint64_t Ulongs4 __attribute__((vector_size(32)));
 typedef double Doubles2 __attribute__((vector_size(16)));
 typedef int64_t Longs2 __attribute__((vector_size(16)));
 
+// Eight and sixteen lanes, for the kernels compiled for AVX-512, where eight
+// doubles or sixteen floats fill one register.
+typedef float Floats8 __attribute__((vector_size(32)));
+typedef int32_t Ints8 __attribute__((vector_size(32)));
+typedef double Doubles8 __attribute__((vector_size(64)));
+typedef int64_t Longs8 __attribute__((vector_size(64)));
+typedef uint64_t Ulongs8 __attribute__((vector_size(64)));
+typedef float Floats16 __attribute__((vector_size(64)));
+typedef int32_t Ints16 __attribute__((vector_size(64)));
+
 constexpr int32_t Lanes = 4;
 
-// The block kernels are compiled twice where the platform can choose at load
-// time: for AVX2, whose registers hold four doubles (no FMA: the arithmetic
-// stays the same operations), and for the SSE2 every x86-64 has. Both give
-// the same bits.
+// The vectors that go with N float lanes.
+template <int32_t N>
+struct LaneTypes;
+template <>
+struct LaneTypes<4> {
+    using F = Floats4;
+    using I = Ints4;
+    using D = Doubles4;
+    using L = Longs4;
+    using UL = Ulongs4;
+};
+template <>
+struct LaneTypes<8> {
+    using F = Floats8;
+    using I = Ints8;
+    using D = Doubles8;
+    using L = Longs8;
+    using UL = Ulongs8;
+};
+template <>
+struct LaneTypes<16> {
+    using F = Floats16;
+    using I = Ints16;
+};
+
+template <class V>
+constexpr int32_t LaneCount = static_cast<int32_t>(sizeof(V) / sizeof(V{}[0]));
+
+// The lanes' companion vectors, from any vector of them.
+template <class V>
+using FloatsOf = typename LaneTypes<LaneCount<V>>::F;
+template <class V>
+using IntsOf = typename LaneTypes<LaneCount<V>>::I;
+template <class V>
+using DoublesOf = typename LaneTypes<LaneCount<V>>::D;
+template <class V>
+using LongsOf = typename LaneTypes<LaneCount<V>>::L;
+template <class V>
+using UlongsOf = typename LaneTypes<LaneCount<V>>::UL;
+
+// The block kernels are compiled more than once where the platform can
+// choose at load time: for AVX-512 (wide kernels, eight or sixteen lanes),
+// for AVX2 (whose registers hold four doubles) and for the SSE2 every x86-64
+// has (narrow kernels, four lanes). None uses FMA: the arithmetic stays the
+// same operations, and every copy gives the same bits.
 // Not under the address and thread sanitizers: the copy is chosen by a
 // resolver that runs while the program is being linked at load, before their
 // runtimes exist, and their instrumentation of it crashes.
 #if defined(__x86_64__) && defined(__linux__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__) \
     && !defined(__SANITIZE_THREAD__)
 #define TARVELUNE_KERNEL __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
+#define TARVELUNE_NARROW_KERNEL __attribute__((target_clones("avx2", "default")))
+#define TARVELUNE_WIDE_KERNEL __attribute__((target("arch=x86-64-v4")))
 #define TARVELUNE_KERNELS_CHOSEN_AT_LOAD 1
+// Whether this processor runs the wide kernels; read once at load.
+bool WideKernels();
 #else
 #define TARVELUNE_KERNEL
+#define TARVELUNE_NARROW_KERNEL
+constexpr bool WideKernels()
+{
+    return false;
+}
 #endif
 
 // Lane routines are inlined into each kernel, so that each compiled copy
 // uses its own registers.
 #define LANES_INLINE inline __attribute__((always_inline))
 
-LANES_INLINE Floats4 LoadFloats(const float* p)
+template <class F = Floats4>
+LANES_INLINE F LoadFloats(const float* p)
 {
-    Floats4 v;
+    F v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
 
-LANES_INLINE void StoreFloats(float* p, Floats4 v)
+template <class F>
+LANES_INLINE void StoreFloats(float* p, F v)
 {
     std::memcpy(p, &v, sizeof v);
 }
 
-LANES_INLINE Floats4 SplatFloats(float x)
+template <class F = Floats4>
+LANES_INLINE F SplatFloats(float x)
 {
-    return Floats4{x, x, x, x};
+    return F{} + x;
 }
 
 // The lanes' bits as another type of the same width (GCC's vector casts
 // reinterpret).
-LANES_INLINE Ints4 AsInts(Floats4 v)
+template <class F>
+LANES_INLINE IntsOf<F> AsInts(F v)
 {
-    return (Ints4)v;
+    return (IntsOf<F>)v;
 }
 
-LANES_INLINE Floats4 AsFloats(Ints4 v)
+template <class I>
+LANES_INLINE FloatsOf<I> AsFloats(I v)
 {
-    return (Floats4)v;
+    return (FloatsOf<I>)v;
 }
 
-LANES_INLINE Longs4 AsLongs(Doubles4 v)
+template <class D>
+LANES_INLINE LongsOf<D> AsLongs(D v)
 {
-    return (Longs4)v;
+    return (LongsOf<D>)v;
 }
 
-LANES_INLINE Doubles4 AsDoubles(Longs4 v)
+template <class L>
+LANES_INLINE DoublesOf<L> AsDoubles(L v)
 {
-    return (Doubles4)v;
+    return (DoublesOf<L>)v;
 }
 
-LANES_INLINE Doubles4 Widen(Floats4 v)
+template <class F>
+LANES_INLINE DoublesOf<F> Widen(F v)
 {
-    return __builtin_convertvector(v, Doubles4);
+    return __builtin_convertvector(v, DoublesOf<F>);
 }
 
 // Rounds each lane to float as a scalar conversion would.
-LANES_INLINE Floats4 Narrow(Doubles4 v)
+template <class D>
+LANES_INLINE FloatsOf<D> Narrow(D v)
 {
-    return __builtin_convertvector(v, Floats4);
+    return __builtin_convertvector(v, FloatsOf<D>);
 }
 
 // a where the mask's lane is all ones, b where it is zero: bitwise, so that
 // no 64-bit integer comparison (beyond SSE2) is needed.
-LANES_INLINE Doubles4 Select(Longs4 mask, Doubles4 a, Doubles4 b)
+template <class L, class D>
+LANES_INLINE D Select(L mask, D a, D b)
 {
     return AsDoubles((AsLongs(a) & mask) | (AsLongs(b) & ~mask));
 }
 
 // Comparisons of four doubles as two pairs: GCC lowers a comparison of a
 // vector wider than the target's registers lane by lane through scalar
-// code, but a pair is one SSE2 instruction.
+// code, but a pair is one SSE2 instruction (and eight doubles fare no
+// better, even where they fill one register).
 #define TARVELUNE_PAIRWISE_COMPARE(name, op)                                                   \
-    LANES_INLINE Longs4 name(Doubles4 a, double b)                                                   \
+    LANES_INLINE Longs4 name(Doubles4 a, double b)                                             \
     {                                                                                          \
         const Doubles2 low = __builtin_shufflevector(a, a, 0, 1);                              \
         const Doubles2 high = __builtin_shufflevector(a, a, 2, 3);                             \
@@ -109,6 +181,12 @@ LANES_INLINE Doubles4 Select(Longs4 mask, Doubles4 a, Doubles4 b)
         const Longs2 l = low op bb;                                                            \
         const Longs2 h = high op bb;                                                           \
         return __builtin_shufflevector(l, h, 0, 1, 2, 3);                                      \
+    }                                                                                          \
+    LANES_INLINE Longs8 name(Doubles8 a, double b)                                             \
+    {                                                                                          \
+        const Longs4 l = name(__builtin_shufflevector(a, a, 0, 1, 2, 3), b);                   \
+        const Longs4 h = name(__builtin_shufflevector(a, a, 4, 5, 6, 7), b);                   \
+        return __builtin_shufflevector(l, h, 0, 1, 2, 3, 4, 5, 6, 7);                          \
     }
 TARVELUNE_PAIRWISE_COMPARE(Less, <)
 TARVELUNE_PAIRWISE_COMPARE(Greater, >)
@@ -116,6 +194,8 @@ TARVELUNE_PAIRWISE_COMPARE(AtLeast, >=)
 TARVELUNE_PAIRWISE_COMPARE(Equal, ==)
 #undef TARVELUNE_PAIRWISE_COMPARE
 
+// Whether every lane, or any lane, of a mask is set: the halves combined
+// until four lanes are left.
 LANES_INLINE bool AllLanes(Ints4 m)
 {
     return (m[0] & m[1] & m[2] & m[3]) != 0;
@@ -124,4 +204,72 @@ LANES_INLINE bool AllLanes(Ints4 m)
 LANES_INLINE bool AnyLane(Ints4 m)
 {
     return (m[0] | m[1] | m[2] | m[3]) != 0;
+}
+
+LANES_INLINE bool AllLanes(Ints8 m)
+{
+    return AllLanes(__builtin_shufflevector(m, m, 0, 1, 2, 3) & __builtin_shufflevector(m, m, 4, 5, 6, 7));
+}
+
+LANES_INLINE bool AnyLane(Ints8 m)
+{
+    return AnyLane(__builtin_shufflevector(m, m, 0, 1, 2, 3) | __builtin_shufflevector(m, m, 4, 5, 6, 7));
+}
+
+LANES_INLINE bool AllLanes(Ints16 m)
+{
+    return AllLanes(__builtin_shufflevector(m, m, 0, 1, 2, 3, 4, 5, 6, 7)
+                    & __builtin_shufflevector(m, m, 8, 9, 10, 11, 12, 13, 14, 15));
+}
+
+LANES_INLINE bool AnyLane(Ints16 m)
+{
+    return AnyLane(__builtin_shufflevector(m, m, 0, 1, 2, 3, 4, 5, 6, 7)
+                   | __builtin_shufflevector(m, m, 8, 9, 10, 11, 12, 13, 14, 15));
+}
+
+// 0, 1, 2, ... in the lanes.
+template <class F>
+LANES_INLINE F LaneIndices()
+{
+    F v = {};
+    for (int32_t k = 0; k < LaneCount<F>; ++k)
+        v[k] = static_cast<float>(k);
+    return v;
+}
+
+namespace simd_detail {
+
+template <class F, std::size_t... J>
+LANES_INLINE F InterleaveLow(F a, F b, std::index_sequence<J...>)
+{
+    return __builtin_shufflevector(a, b, (J % 2 == 0 ? J / 2 : LaneCount<F> + J / 2)...);
+}
+
+template <class F, std::size_t... J>
+LANES_INLINE F InterleaveHigh(F a, F b, std::index_sequence<J...>)
+{
+    return __builtin_shufflevector(a, b, (J % 2 == 0 ? LaneCount<F> / 2 + J / 2 : LaneCount<F> * 3 / 2 + J / 2)...);
+}
+
+}  // namespace simd_detail
+
+// Transposes a square of vectors: lane k of vector j becomes lane j of
+// vector k. Each round pairs vector i with vector i + W/2 and interleaves
+// them; after log2 W rounds every lane is where the transpose puts it.
+template <class F>
+LANES_INLINE void Transpose(F* rows)
+{
+    constexpr int32_t W = LaneCount<F>;
+    const auto lanes = std::make_index_sequence<W>();
+    _Pragma("GCC unroll 4") for (int32_t round = 1; round < W; round *= 2)
+    {
+        F next[W];
+        _Pragma("GCC unroll 8") for (int32_t i = 0; i < W / 2; ++i)
+        {
+            next[2 * i] = simd_detail::InterleaveLow(rows[i], rows[i + W / 2], lanes);
+            next[2 * i + 1] = simd_detail::InterleaveHigh(rows[i], rows[i + W / 2], lanes);
+        }
+        _Pragma("GCC unroll 16") for (int32_t i = 0; i < W; ++i) rows[i] = next[i];
+    }
 }

@@ -278,10 +278,57 @@ void Instrument::envelopePass(int32_t count)
     frequencyPass(osc1Freq_, osc1Freq_, osc1Level_ > 0.0f, osc1Octave_, count);
 }
 
+namespace {
+
+// 2^((octave semitones + (note + pitch - 57)) / 12) × 440 for each pitch
+// value, two vectors a turn (two independent polynomial chains overlap); the
+// values the vectors take, from the start.
+template <class F>
+LANES_INLINE int32_t PitchFrequencies(const float* pitch, float* out, float note, float octaveSemitones,
+                                      int32_t count)
+{
+    constexpr int32_t W = LaneCount<F>;
+    int32_t i = 0;
+    for (; i + 2 * W <= count; i += 2 * W) {
+        const F first = (octaveSemitones + ((note + LoadFloats<F>(pitch + i)) - 57.0f)) * OneTwelfth;
+        const F second = (octaveSemitones + ((note + LoadFloats<F>(pitch + i + W)) - 57.0f)) * OneTwelfth;
+        IntsOf<F> okFirst, okSecond;
+        F powerFirst = Exp2Lanes(first, okFirst);
+        F powerSecond = Exp2Lanes(second, okSecond);
+        if (!AllLanes(okFirst & okSecond)) {
+            for (int32_t k = 0; k < W; ++k) {
+                if (okFirst[k] == 0)
+                    powerFirst[k] = Power(2.0f, first[k]);
+                if (okSecond[k] == 0)
+                    powerSecond[k] = Power(2.0f, second[k]);
+            }
+        }
+        StoreFloats(out + i, powerFirst * 440.0f);
+        StoreFloats(out + i + W, powerSecond * 440.0f);
+    }
+    return i;
+}
+
+TARVELUNE_NARROW_KERNEL int32_t PitchFrequenciesNarrow(const float* pitch, float* out, float note,
+                                                       float octaveSemitones, int32_t count)
+{
+    return PitchFrequencies<Floats4>(pitch, out, note, octaveSemitones, count);
+}
+
+#ifdef TARVELUNE_KERNELS_CHOSEN_AT_LOAD
+TARVELUNE_WIDE_KERNEL int32_t PitchFrequenciesWide(const float* pitch, float* out, float note,
+                                                   float octaveSemitones, int32_t count)
+{
+    return PitchFrequencies<Floats8>(pitch, out, note, octaveSemitones, count);
+}
+#endif
+
+}  // namespace
+
 // noteToFrequency of the note plus each pitch value, for one octave code:
-// one call for a block whose pitch stands still, four lanes at a time
+// one call for a block whose pitch stands still, a vector at a time
 // otherwise.
-TARVELUNE_KERNEL void Instrument::frequencyPass(const float* pitch, float* out, bool sounding, int32_t octave, int32_t count) const
+void Instrument::frequencyPass(const float* pitch, float* out, bool sounding, int32_t octave, int32_t count) const
 {
     if (!sounding) {
         FillBytes(out, 0, static_cast<uint32_t>(count) * sizeof(float));
@@ -298,25 +345,13 @@ TARVELUNE_KERNEL void Instrument::frequencyPass(const float* pitch, float* out, 
         return;
     }
     const float octaveSemitones = static_cast<float>((static_cast<int64_t>(octave) - 4) * 12);
-    // Eight a turn: two independent polynomial chains overlap.
     int32_t i = 0;
-    for (; i + 2 * Lanes <= count; i += 2 * Lanes) {
-        const Floats4 first = (octaveSemitones + ((note + LoadFloats(pitch + i)) - 57.0f)) * OneTwelfth;
-        const Floats4 second = (octaveSemitones + ((note + LoadFloats(pitch + i + Lanes)) - 57.0f)) * OneTwelfth;
-        Ints4 okFirst, okSecond;
-        Floats4 powerFirst = Exp2Lanes(first, okFirst);
-        Floats4 powerSecond = Exp2Lanes(second, okSecond);
-        if (!AllLanes(okFirst & okSecond)) {
-            for (int32_t k = 0; k < Lanes; ++k) {
-                if (okFirst[k] == 0)
-                    powerFirst[k] = Power(2.0f, first[k]);
-                if (okSecond[k] == 0)
-                    powerSecond[k] = Power(2.0f, second[k]);
-            }
-        }
-        StoreFloats(out + i, powerFirst * 440.0f);
-        StoreFloats(out + i + Lanes, powerSecond * 440.0f);
-    }
+#ifdef TARVELUNE_KERNELS_CHOSEN_AT_LOAD
+    if (WideKernels())
+        i = PitchFrequenciesWide(pitch, out, note, octaveSemitones, count);
+    else
+#endif
+        i = PitchFrequenciesNarrow(pitch, out, note, octaveSemitones, count);
     for (; i < count; ++i)
         out[i] = noteToFrequency(note + pitch[i], octave);
 }
