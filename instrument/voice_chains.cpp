@@ -8,23 +8,11 @@
 
 namespace {
 
-typedef float Floats8 __attribute__((vector_size(32)));
-typedef int32_t Ints8 __attribute__((vector_size(32)));
-
-// A vector of W channels: four everywhere, eight where the processor has
-// AVX2 (a group of eight in SSE2 would be lowered lane by lane).
+// A vector of W channels: sixteen where the processor has AVX-512, eight
+// where it has AVX2, four everywhere (wider groups in SSE2 would be lowered
+// lane by lane).
 template <int32_t W>
-struct Width;
-template <>
-struct Width<4> {
-    using F = Floats4;
-    using I = Ints4;
-};
-template <>
-struct Width<8> {
-    using F = Floats8;
-    using I = Ints8;
-};
+using Width = LaneTypes<W>;
 
 // Which lanes of a vector have a unit on: none, all, or some (then each
 // state update is a choice per lane).
@@ -66,14 +54,22 @@ LANES_INLINE F Keep(I on, F a, F b)
 
 LANES_INLINE Floats4 TangentOf(Floats4 x)
 {
-    return Tangent4(x);
+    return TangentWhole(x);
 }
 
 LANES_INLINE Floats8 TangentOf(Floats8 x)
 {
-    const Floats4 low = Tangent4(__builtin_shufflevector(x, x, 0, 1, 2, 3));
-    const Floats4 high = Tangent4(__builtin_shufflevector(x, x, 4, 5, 6, 7));
+    const Floats4 low = TangentWhole(__builtin_shufflevector(x, x, 0, 1, 2, 3));
+    const Floats4 high = TangentWhole(__builtin_shufflevector(x, x, 4, 5, 6, 7));
     return __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7);
+}
+
+// Eight doubles a half: in the wide kernels only.
+LANES_INLINE Floats16 TangentOf(Floats16 x)
+{
+    const Floats8 low = TangentWhole(__builtin_shufflevector(x, x, 0, 1, 2, 3, 4, 5, 6, 7));
+    const Floats8 high = TangentWhole(__builtin_shufflevector(x, x, 8, 9, 10, 11, 12, 13, 14, 15));
+    return __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
 }
 
 bool FilterOn(const ChainLane& l)
@@ -133,31 +129,23 @@ LANES_INLINE void RunLanes(ChainLane* const* lanes, int32_t n, int32_t count)
     float* samples[W];
     for (int32_t k = 0; k < W; ++k)
         samples[k] = lanes[k]->samples;
-    for (int32_t i = 0; i < count; ++i) {
-        F x;
-        for (int32_t k = 0; k < W; ++k)
-            x[k] = samples[k][i];
-
+    // One sample of every lane through the chain.
+    const auto step = [&](F x) __attribute__((always_inline)) {
         if constexpr (Filter != On::None) {
+            // Lanes whose unit is off run it too, on a history that is
+            // never stored: only their sample keeps its own value.
             const F y = b1 * in1 + b0 * x + b2 * in2 - a1 * out1 - a2 * out2;
-            if constexpr (Filter == On::All) {
-                in2 = in1;
-                in1 = x;
-                out2 = out1;
-                out1 = y;
-                x = y;
-            } else {
-                in2 = Keep(filterOn, in1, in2);
-                in1 = Keep(filterOn, x, in1);
-                out2 = Keep(filterOn, out1, out2);
-                out1 = Keep(filterOn, y, out1);
-                x = Keep(filterOn, y, x);
-            }
+            in2 = in1;
+            in1 = x;
+            out2 = out1;
+            out1 = y;
+            x = Filter == On::All ? y : Keep(filterOn, y, x);
         }
 
         if constexpr (Shaper) {
             const F magnitude = (F)((I)x & 0x7FFFFFFF);
             const I shape = shaperOn & ~(magnitude < threshold);
+
             if (Any(shape)) {
                 // Lanes left alone take a harmless argument rather than one
                 // the tangent would hand to its slow path.
@@ -180,31 +168,41 @@ LANES_INLINE void RunLanes(ChainLane* const* lanes, int32_t n, int32_t count)
             const F h = d - h3;
             const F m = d - (h + l3);
             const F y = (l3 * lowGain + h * highGain) + m * midGain;
-            if constexpr (Eq == On::All) {
-                lp[0] = l0, lp[1] = l1, lp[2] = l2, lp[3] = l3;
-                hp[0] = h0, hp[1] = h1, hp[2] = h2, hp[3] = h3;
-                delay[2] = delay[1];
-                delay[1] = delay[0];
-                delay[0] = x;
-                x = y;
-            } else {
-                lp[0] = Keep(eqOn, l0, lp[0]), lp[1] = Keep(eqOn, l1, lp[1]);
-                lp[2] = Keep(eqOn, l2, lp[2]), lp[3] = Keep(eqOn, l3, lp[3]);
-                hp[0] = Keep(eqOn, h0, hp[0]), hp[1] = Keep(eqOn, h1, hp[1]);
-                hp[2] = Keep(eqOn, h2, hp[2]), hp[3] = Keep(eqOn, h3, hp[3]);
-                delay[2] = Keep(eqOn, delay[1], delay[2]);
-                delay[1] = Keep(eqOn, delay[0], delay[1]);
-                delay[0] = Keep(eqOn, x, delay[0]);
-                x = Keep(eqOn, y, x);
-            }
+            lp[0] = l0, lp[1] = l1, lp[2] = l2, lp[3] = l3;
+            hp[0] = h0, hp[1] = h1, hp[2] = h2, hp[3] = h3;
+            delay[2] = delay[1];
+            delay[1] = delay[0];
+            delay[0] = x;
+            x = Eq == On::All ? y : Keep(eqOn, y, x);
         }
 
         x = x * volume;
         x = x < -1.0f ? F{} - 1.0f : (x > 1.0f ? F{} + 1.0f : x);
+        return x;
+    };
 
+    // W samples of W lanes at a time, turned so that each vector holds one
+    // sample of every lane: whole vectors in and out instead of a lane at a
+    // time.
+    int32_t i = 0;
+    for (; i + W <= count; i += W) {
+        F block[W];
         for (int32_t k = 0; k < W; ++k)
-            if (k < n)
-                samples[k][i] = x[k];
+            block[k] = LoadFloats<F>(samples[k] + i);
+        Transpose(block);
+        for (int32_t t = 0; t < W; ++t)
+            block[t] = step(block[t]);
+        Transpose(block);
+        for (int32_t k = 0; k < n; ++k)
+            StoreFloats(samples[k] + i, block[k]);
+    }
+    for (; i < count; ++i) {
+        F x;
+        for (int32_t k = 0; k < W; ++k)
+            x[k] = samples[k][i];
+        x = step(x);
+        for (int32_t k = 0; k < n; ++k)
+            samples[k][i] = x[k];
     }
 
     for (int32_t k = 0; k < n; ++k) {
@@ -252,16 +250,23 @@ LANES_INLINE void RunWith(On filter, On eq, bool shaper, ChainLane* const* lanes
 }
 
 // One copy of every combination in each compiled kernel.
-TARVELUNE_KERNEL void RunGroupOfFour(On filter, On eq, bool shaper, ChainLane* const* lanes, int32_t n, int32_t count)
+TARVELUNE_NARROW_KERNEL void RunGroupOfFour(On filter, On eq, bool shaper, ChainLane* const* lanes, int32_t n,
+                                            int32_t count)
 {
     RunWith<4>(filter, eq, shaper, lanes, n, count);
 }
 
 #ifdef TARVELUNE_KERNELS_CHOSEN_AT_LOAD
-TARVELUNE_KERNEL void RunGroupOfEight(On filter, On eq, bool shaper, ChainLane* const* lanes, int32_t n,
-                                      int32_t count)
+TARVELUNE_NARROW_KERNEL void RunGroupOfEight(On filter, On eq, bool shaper, ChainLane* const* lanes, int32_t n,
+                                             int32_t count)
 {
     RunWith<8>(filter, eq, shaper, lanes, n, count);
+}
+
+TARVELUNE_WIDE_KERNEL void RunGroupOfSixteen(On filter, On eq, bool shaper, ChainLane* const* lanes, int32_t n,
+                                             int32_t count)
+{
+    RunWith<16>(filter, eq, shaper, lanes, n, count);
 }
 
 // Read once at load, before any render: no guard on the render path.
@@ -273,14 +278,16 @@ bool DetectEightLanes()
 
 const bool EightLanesSupported = DetectEightLanes();
 
-bool EightLanes()
+int32_t GroupWidth(int32_t left)
 {
-    return EightLanesSupported;
+    if (WideKernels())
+        return 16;
+    return left > 4 && EightLanesSupported ? 8 : 4;
 }
 #else
-bool EightLanes()
+int32_t GroupWidth(int32_t)
 {
-    return false;
+    return 4;
 }
 #endif
 
@@ -311,7 +318,7 @@ void RunChains(ChainLane* lanes, int32_t laneCount, int32_t count)
     }
     for (int32_t first = 0; first < laneCount;) {
         const int32_t left = laneCount - first;
-        const int32_t width = left > 4 && EightLanes() ? 8 : 4;
+        const int32_t width = GroupWidth(left);
         const int32_t n = left < width ? left : width;
         // Missing lanes repeat the first on copies of its units, so they
         // agree with it on which units are on.
@@ -320,7 +327,7 @@ void RunChains(ChainLane* lanes, int32_t laneCount, int32_t count)
         ChainLane spare = lanes[first];
         spare.filter = &filter;
         spare.eq = &eq;
-        ChainLane* group[8];
+        ChainLane* group[16];
         int32_t filters = 0, eqs = 0, shapers = 0;
         for (int32_t k = 0; k < width; ++k) {
             group[k] = k < n ? &lanes[first + k] : &spare;
@@ -328,12 +335,16 @@ void RunChains(ChainLane* lanes, int32_t laneCount, int32_t count)
             eqs += EqOn(*group[k]);
             shapers += ShaperOn(*group[k]);
         }
+        const On filterOn = Which(filters, width);
+        const On eqOn = Which(eqs, width);
 #ifdef TARVELUNE_KERNELS_CHOSEN_AT_LOAD
-        if (width == 8)
-            RunGroupOfEight(Which(filters, 8), Which(eqs, 8), shapers > 0, group, n, count);
+        if (width == 16)
+            RunGroupOfSixteen(filterOn, eqOn, shapers > 0, group, n, count);
+        else if (width == 8)
+            RunGroupOfEight(filterOn, eqOn, shapers > 0, group, n, count);
         else
 #endif
-            RunGroupOfFour(Which(filters, 4), Which(eqs, 4), shapers > 0, group, n, count);
+            RunGroupOfFour(filterOn, eqOn, shapers > 0, group, n, count);
         first += n;
     }
 }
