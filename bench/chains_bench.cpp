@@ -1,0 +1,68 @@
+#include "instrument/voice_chains.h"
+
+#include "dsp/engine_constants.h"
+#include "dsp/resonant_filter.h"
+#include "dsp/three_band_eq.h"
+
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+// RunChains over ten channels (five voices) in the player's blocks, as the
+// song's voices run them: two with nothing on, six with a low-pass filter,
+// two with a filter and the equaliser. Items are samples of all ten channels;
+// per_sample is the CPU time each took.
+
+namespace {
+
+constexpr int32_t Channels = 10;
+
+void TenChannels(benchmark::State& state)
+{
+    std::vector<ResonantFilter> filters(Channels, ResonantFilter(FilterType::Off, 1000.0f, 1.0f));
+    std::vector<ThreeBandEq> eqs(Channels);
+    std::array<std::vector<float>, Channels> samples;
+    std::array<ChainLane, Channels> lanes;
+    for (int32_t c = 0; c < Channels; ++c) {
+        filters[c].setSampleStep(1.0f / SampleRateHz);
+        if (c >= 2) {
+            filters[c].setType(FilterType::LowPass);
+            filters[c].setCutoff(800.0f + 300.0f * static_cast<float>(c));
+            filters[c].setResonance(0.5f);
+        }
+        eqs[c].setSampleRate(SampleRateHz);
+        if (c >= 8) {
+            eqs[c].setEnabled(1);
+            eqs[c].setLowFrequency(300.0f);
+            eqs[c].setHighFrequency(4000.0f);
+            eqs[c].setLowGain(1.2f);
+            eqs[c].setMidGain(0.8f);
+            eqs[c].setHighGain(1.1f);
+        }
+        samples[c].resize(BlockFrames);
+    }
+    std::vector<float> input(BlockFrames);
+    uint32_t seed = 1;
+    for (float& x : input) {
+        seed = seed * 1664525u + 1013904223u;
+        x = static_cast<float>(static_cast<int32_t>(seed)) * 0x1p-32f;
+    }
+    for (auto _ : state) {
+        for (int32_t c = 0; c < Channels; ++c) {
+            samples[c] = input;
+            lanes[c] = {samples[c].data(), &filters[c], &eqs[c], 0.0f, 0.7f};
+        }
+        RunChains(lanes.data(), Channels, BlockFrames);
+        benchmark::DoNotOptimize(samples[0].data());
+        benchmark::ClobberMemory();
+    }
+    const double count = static_cast<double>(state.iterations()) * BlockFrames;
+    state.SetItemsProcessed(static_cast<int64_t>(count));
+    state.counters["per_sample"] = benchmark::Counter(count, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+}  // namespace
+
+BENCHMARK(TenChannels);
