@@ -126,14 +126,13 @@ LANES_INLINE void RunLanes(ChainLane* const* lanes, int32_t n, int32_t count)
     const F span = 1.0f - threshold;
     const F volume = Gather<W>(lanes, [](ChainLane& l) { return l.volume; });
 
-    float* samples[W];
-    for (int32_t k = 0; k < W; ++k)
-        samples[k] = lanes[k]->samples;
-    // One sample of every lane through the chain.
-    const auto step = [&](F x) __attribute__((always_inline)) {
+    // The chain in stages, each a sample of every lane: the filter and the
+    // waveshaper; the equaliser's two four-pole cascades, a pole at a time;
+    // the bands mixed, the volume and the clamp. Lanes whose unit is off run
+    // it too, on a history that is never stored: only their sample keeps its
+    // own value.
+    const auto filterAndShaper = [&](F x) __attribute__((always_inline)) {
         if constexpr (Filter != On::None) {
-            // Lanes whose unit is off run it too, on a history that is
-            // never stored: only their sample keeps its own value.
             const F y = b1 * in1 + b0 * x + b2 * in2 - a1 * out1 - a2 * out2;
             in2 = in1;
             in1 = x;
@@ -141,11 +140,9 @@ LANES_INLINE void RunLanes(ChainLane* const* lanes, int32_t n, int32_t count)
             out1 = y;
             x = Filter == On::All ? y : Keep(filterOn, y, x);
         }
-
         if constexpr (Shaper) {
             const F magnitude = (F)((I)x & 0x7FFFFFFF);
             const I shape = shaperOn & ~(magnitude < threshold);
-
             if (Any(shape)) {
                 // Lanes left alone take a harmless argument rather than one
                 // the tangent would hand to its slow path.
@@ -154,53 +151,104 @@ LANES_INLINE void RunLanes(ChainLane* const* lanes, int32_t n, int32_t count)
                 x = Keep(shape, x > 0.0f ? bent : -bent, x);
             }
         }
-
+        return x;
+    };
+    const auto lowPole = [&](int32_t j, F in) __attribute__((always_inline)) {
+        F l = (in - lp[j]) * lowC + lp[j];
+        if (j == 0)
+            l = l + ThreeBandEq::PoleOffset;
+        lp[j] = l;
+        return l;
+    };
+    const auto highPole = [&](int32_t j, F in) __attribute__((always_inline)) {
+        F h = (in - hp[j]) * highC + hp[j];
+        if (j == 0)
+            h = h + ThreeBandEq::PoleOffset;
+        hp[j] = h;
+        return h;
+    };
+    // x the equaliser's input, d its input three samples before.
+    const auto mixAndClamp = [&](F x, F d, F l3, F h3) __attribute__((always_inline)) {
         if constexpr (Eq != On::None) {
-            const F l0 = (x - lp[0]) * lowC + lp[0] + ThreeBandEq::PoleOffset;
-            const F l1 = (l0 - lp[1]) * lowC + lp[1];
-            const F l2 = (l1 - lp[2]) * lowC + lp[2];
-            const F l3 = (l2 - lp[3]) * lowC + lp[3];
-            const F h0 = (x - hp[0]) * highC + hp[0] + ThreeBandEq::PoleOffset;
-            const F h1 = (h0 - hp[1]) * highC + hp[1];
-            const F h2 = (h1 - hp[2]) * highC + hp[2];
-            const F h3 = (h2 - hp[3]) * highC + hp[3];
-            const F d = delay[2];
             const F h = d - h3;
             const F m = d - (h + l3);
             const F y = (l3 * lowGain + h * highGain) + m * midGain;
-            lp[0] = l0, lp[1] = l1, lp[2] = l2, lp[3] = l3;
-            hp[0] = h0, hp[1] = h1, hp[2] = h2, hp[3] = h3;
-            delay[2] = delay[1];
-            delay[1] = delay[0];
-            delay[0] = x;
             x = Eq == On::All ? y : Keep(eqOn, y, x);
         }
-
         x = x * volume;
-        x = x < -1.0f ? F{} - 1.0f : (x > 1.0f ? F{} + 1.0f : x);
-        return x;
+        return x < -1.0f ? F{} - 1.0f : (x > 1.0f ? F{} + 1.0f : x);
     };
 
-    // W samples of W lanes at a time, turned so that each vector holds one
-    // sample of every lane: whole vectors in and out instead of a lane at a
-    // time.
+    float* samples[W];
+    for (int32_t k = 0; k < W; ++k)
+        samples[k] = lanes[k]->samples;
+
+    // Sixteen samples at a time, turned so that each vector holds one sample
+    // of every lane (whole vectors in and out instead of a lane at a time).
+    // The recurrent stages run on a diagonal: pole j of sample t beside
+    // the filter of sample t + j + 1, so that each diagonal's stages are
+    // independent and only one stage's recurrence is waited on per sample,
+    // not the chain's whole depth. Every sample sees the same operations in
+    // the same order.
+    constexpr int32_t Block = 16;
+    constexpr int32_t Levels = Eq != On::None ? 5 : 1;
     int32_t i = 0;
-    for (; i + W <= count; i += W) {
-        F block[W];
-        for (int32_t k = 0; k < W; ++k)
-            block[k] = LoadFloats<F>(samples[k] + i);
-        Transpose(block);
-        for (int32_t t = 0; t < W; ++t)
-            block[t] = step(block[t]);
-        Transpose(block);
-        for (int32_t k = 0; k < n; ++k)
-            StoreFloats(samples[k] + i, block[k]);
+    for (; i + Block <= count; i += Block) {
+        F x[Block];
+        for (int32_t b = 0; b < Block; b += W) {
+            for (int32_t k = 0; k < W; ++k)
+                x[b + k] = LoadFloats<F>(samples[k] + i + b);
+            Transpose(x + b);
+        }
+        F e[Block];
+        F low[4][Block];
+        F high[4][Block];
+        _Pragma("GCC unroll 20") for (int32_t diagonal = 0; diagonal < Block + Levels - 1; ++diagonal)
+        {
+            _Pragma("GCC unroll 5") for (int32_t level = 0; level < Levels; ++level)
+            {
+                const int32_t t = diagonal - level;
+                if (t < 0 || t >= Block)
+                    continue;
+                if (level == 0) {
+                    e[t] = filterAndShaper(x[t]);
+                } else {
+                    const int32_t j = level - 1;
+                    low[j][t] = lowPole(j, j == 0 ? e[t] : low[j - 1][t]);
+                    high[j][t] = highPole(j, j == 0 ? e[t] : high[j - 1][t]);
+                }
+            }
+        }
+        for (int32_t t = 0; t < Block; ++t) {
+            const F d = t >= 3 ? e[t - 3] : delay[2 - t];
+            x[t] = mixAndClamp(e[t], d, low[3][t], high[3][t]);
+        }
+        if constexpr (Eq != On::None) {
+            delay[0] = e[Block - 1];
+            delay[1] = e[Block - 2];
+            delay[2] = e[Block - 3];
+        }
+        for (int32_t b = 0; b < Block; b += W) {
+            Transpose(x + b);
+            for (int32_t k = 0; k < n; ++k)
+                StoreFloats(samples[k] + i + b, x[b + k]);
+        }
     }
     for (; i < count; ++i) {
         F x;
         for (int32_t k = 0; k < W; ++k)
             x[k] = samples[k][i];
-        x = step(x);
+        const F e = filterAndShaper(x);
+        F l3 = {}, h3 = {}, d = {};
+        if constexpr (Eq != On::None) {
+            l3 = lowPole(3, lowPole(2, lowPole(1, lowPole(0, e))));
+            h3 = highPole(3, highPole(2, highPole(1, highPole(0, e))));
+            d = delay[2];
+            delay[2] = delay[1];
+            delay[1] = delay[0];
+            delay[0] = e;
+        }
+        x = mixAndClamp(e, d, l3, h3);
         for (int32_t k = 0; k < n; ++k)
             samples[k][i] = x[k];
     }
