@@ -52,7 +52,7 @@ void TenChannels(benchmark::State& state)
     for (auto _ : state) {
         for (int32_t c = 0; c < Channels; ++c) {
             samples[c] = input;
-            lanes[c] = {samples[c].data(), &filters[c], &eqs[c], 0.0f, 0.7f};
+            lanes[c] = MakeChainLane(samples[c].data(), &filters[c], &eqs[c], 0.0f, 0.7f);
         }
         RunChains(lanes.data(), Channels, BlockFrames);
         benchmark::DoNotOptimize(samples[0].data());

@@ -82,9 +82,10 @@ void Instrument::setSampleRate(int32_t rate)
     eqRight_.setSampleRate(sampleRate_);
 }
 
-std::array<float**, 7> Instrument::workBuffers()
+std::array<float**, 9> Instrument::workBuffers()
 {
-    return {&osc1Samples_, &osc2Samples_, &noiseLeft_, &noiseRight_, &ampValues_, &osc1Freq_, &osc2Freq_};
+    return {&osc1Samples_, &osc2Samples_, &noiseLeft_, &noiseRight_, &ampValues_,
+            &osc1Freq_,    &osc2Freq_,    &spareLeft_, &spareRight_};
 }
 
 void Instrument::releaseBuffers()
@@ -423,6 +424,6 @@ TARVELUNE_KERNEL bool Instrument::renderSources(int32_t count)
 
 void Instrument::chainLanes(ChainLane& left, ChainLane& right)
 {
-    left = {osc1Samples_, &filterLeft_, &eqLeft_, shaper_.threshold(), masterVolume_};
-    right = {osc2Samples_, &filterRight_, &eqRight_, shaper_.threshold(), masterVolume_};
+    left = MakeChainLane(osc1Samples_, &filterLeft_, &eqLeft_, shaper_.threshold(), masterVolume_);
+    right = MakeChainLane(osc2Samples_, &filterRight_, &eqRight_, shaper_.threshold(), masterVolume_);
 }

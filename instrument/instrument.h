@@ -49,7 +49,7 @@ public:
     void setParameter(int32_t index, float value);
     void setMasterVolume(float volume) { masterVolume_ = volume; }
     void setSampleRate(int32_t rate);
-    // Reallocates the seven work buffers. If any allocation fails, none is kept
+    // Reallocates the nine work buffers. If any allocation fails, none is kept
     // and bufferLength becomes 0: render then outputs silence.
     void setBufferLength(int32_t length);
 
@@ -77,6 +77,17 @@ public:
     // output in chainLeft and chainRight.
     bool renderSources(int32_t count);
     void chainLanes(ChainLane& left, ChainLane& right);
+    // Gives the next renderSources another pair of chain buffers, so that a
+    // block's chains may still run on the last pair meanwhile.
+    void swapChainBuffers()
+    {
+        float* const left = osc1Samples_;
+        float* const right = osc2Samples_;
+        osc1Samples_ = spareLeft_;
+        osc2Samples_ = spareRight_;
+        spareLeft_ = left;
+        spareRight_ = right;
+    }
     // Whether the last renderSources found the voice sounding.
     bool sounding() const { return sounding_; }
     const float* chainLeft() const { return osc1Samples_; }
@@ -134,7 +145,7 @@ private:
     template <class Samples>
     Samples withNoise(Samples tone, Samples noise) const;
     void setCutoffFromParameter(float value);
-    std::array<float**, 7> workBuffers();
+    std::array<float**, 9> workBuffers();
     void releaseBuffers();
 
     // The constructed voice: silent, both oscillators sine waves at the x = 0
@@ -173,4 +184,6 @@ private:
     float* ampValues_ = nullptr;
     float* osc1Freq_ = nullptr;
     float* osc2Freq_ = nullptr;
+    float* spareLeft_ = nullptr;
+    float* spareRight_ = nullptr;
 };

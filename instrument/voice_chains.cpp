@@ -74,12 +74,12 @@ LANES_INLINE Floats16 TangentOf(Floats16 x)
 
 bool FilterOn(const ChainLane& l)
 {
-    return l.filter->type() != FilterType::Off;
+    return l.filterOn;
 }
 
 bool EqOn(const ChainLane& l)
 {
-    return l.eq->enabled() != 0;
+    return l.eqOn;
 }
 
 bool ShaperOn(const ChainLane& l)
@@ -95,22 +95,22 @@ LANES_INLINE void RunLanes(ChainLane* const* lanes, int32_t n, int32_t count)
     using F = typename Width<W>::F;
     using I = typename Width<W>::I;
     const I filterOn = MaskOf<W>(lanes, FilterOn);
-    const F b0 = Gather<W>(lanes, [](ChainLane& l) { return l.filter->b0(); });
-    const F b1 = Gather<W>(lanes, [](ChainLane& l) { return l.filter->b1(); });
-    const F b2 = Gather<W>(lanes, [](ChainLane& l) { return l.filter->b2(); });
-    const F a1 = Gather<W>(lanes, [](ChainLane& l) { return l.filter->a1(); });
-    const F a2 = Gather<W>(lanes, [](ChainLane& l) { return l.filter->a2(); });
+    const F b0 = Gather<W>(lanes, [](ChainLane& l) { return l.b0; });
+    const F b1 = Gather<W>(lanes, [](ChainLane& l) { return l.b1; });
+    const F b2 = Gather<W>(lanes, [](ChainLane& l) { return l.b2; });
+    const F a1 = Gather<W>(lanes, [](ChainLane& l) { return l.a1; });
+    const F a2 = Gather<W>(lanes, [](ChainLane& l) { return l.a2; });
     F in1 = Gather<W>(lanes, [](ChainLane& l) { return l.filter->input1(); });
     F in2 = Gather<W>(lanes, [](ChainLane& l) { return l.filter->input2(); });
     F out1 = Gather<W>(lanes, [](ChainLane& l) { return l.filter->output1(); });
     F out2 = Gather<W>(lanes, [](ChainLane& l) { return l.filter->output2(); });
 
     const I eqOn = MaskOf<W>(lanes, EqOn);
-    const F lowC = Gather<W>(lanes, [](ChainLane& l) { return l.eq->lowCoefficient(); });
-    const F highC = Gather<W>(lanes, [](ChainLane& l) { return l.eq->highCoefficient(); });
-    const F lowGain = Gather<W>(lanes, [](ChainLane& l) { return l.eq->lowGain(); });
-    const F midGain = Gather<W>(lanes, [](ChainLane& l) { return l.eq->midGain(); });
-    const F highGain = Gather<W>(lanes, [](ChainLane& l) { return l.eq->highGain(); });
+    const F lowC = Gather<W>(lanes, [](ChainLane& l) { return l.lowCoefficient; });
+    const F highC = Gather<W>(lanes, [](ChainLane& l) { return l.highCoefficient; });
+    const F lowGain = Gather<W>(lanes, [](ChainLane& l) { return l.lowGain; });
+    const F midGain = Gather<W>(lanes, [](ChainLane& l) { return l.midGain; });
+    const F highGain = Gather<W>(lanes, [](ChainLane& l) { return l.highGain; });
     F lp[4];
     F hp[4];
     for (int32_t j = 0; j < 4; ++j) {
@@ -351,6 +351,29 @@ On Which(int32_t on, int32_t of)
 
 }  // namespace
 
+ChainLane MakeChainLane(float* samples, ResonantFilter* filter, ThreeBandEq* eq, float threshold, float volume)
+{
+    ChainLane lane;
+    lane.samples = samples;
+    lane.filter = filter;
+    lane.eq = eq;
+    lane.filterOn = filter->type() != FilterType::Off;
+    lane.b0 = filter->b0();
+    lane.b1 = filter->b1();
+    lane.b2 = filter->b2();
+    lane.a1 = filter->a1();
+    lane.a2 = filter->a2();
+    lane.eqOn = eq->enabled() != 0;
+    lane.lowCoefficient = eq->lowCoefficient();
+    lane.highCoefficient = eq->highCoefficient();
+    lane.lowGain = eq->lowGain();
+    lane.midGain = eq->midGain();
+    lane.highGain = eq->highGain();
+    lane.threshold = threshold;
+    lane.volume = volume;
+    return lane;
+}
+
 void RunChains(ChainLane* lanes, int32_t laneCount, int32_t count)
 {
     if (count <= 0)
@@ -368,17 +391,12 @@ void RunChains(ChainLane* lanes, int32_t laneCount, int32_t count)
         const int32_t left = laneCount - first;
         const int32_t width = GroupWidth(left);
         const int32_t n = left < width ? left : width;
-        // Missing lanes repeat the first on copies of its units, so they
-        // agree with it on which units are on.
-        ResonantFilter filter = *lanes[first].filter;
-        ThreeBandEq eq = *lanes[first].eq;
-        ChainLane spare = lanes[first];
-        spare.filter = &filter;
-        spare.eq = &eq;
+        // Missing lanes repeat the first (read, never stored), so they agree
+        // with it on which units are on.
         ChainLane* group[16];
         int32_t filters = 0, eqs = 0, shapers = 0;
         for (int32_t k = 0; k < width; ++k) {
-            group[k] = k < n ? &lanes[first + k] : &spare;
+            group[k] = k < n ? &lanes[first + k] : &lanes[first];
             filters += FilterOn(*group[k]);
             eqs += EqOn(*group[k]);
             shapers += ShaperOn(*group[k]);

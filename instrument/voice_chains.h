@@ -6,15 +6,25 @@ class ResonantFilter;
 class ThreeBandEq;
 
 // One channel of one voice from the filter on: its samples (the filter's
-// input, replaced in place by the clamped output) and the units it runs
-// through.
+// input, replaced in place by the clamped output), the units whose histories
+// it carries on, and their settings as they were when the lane was made, so
+// that the settings may change for the next block while this one runs.
 struct ChainLane {
     float* samples = nullptr;
     ResonantFilter* filter = nullptr;
     ThreeBandEq* eq = nullptr;
+    bool filterOn = false;
+    float b0 = 0.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
+    bool eqOn = false;
+    float lowCoefficient = 0.0f, highCoefficient = 0.0f;
+    float lowGain = 0.0f, midGain = 0.0f, highGain = 0.0f;
     float threshold = 0.0f;  // the waveshaper's
     float volume = 0.0f;
 };
+
+// A lane for samples through filter and eq (their settings as they are now),
+// the waveshaper's threshold and the volume.
+ChainLane MakeChainLane(float* samples, ResonantFilter* filter, ThreeBandEq* eq, float threshold, float volume);
 
 // Runs the channels' chains (filter, waveshaper, equaliser, volume, clamp)
 // side by side, four to sixteen channels to a vector: each filter and equaliser is a

@@ -89,8 +89,7 @@ constexpr double MoveCost = 0.25;
 } // namespace
 
 VoiceThreads::VoiceThreads(int32_t threads)
-    : claims_(new Claim[MaxVoices]), voices_(new Voice[MaxVoices]), seeds_(MaxVoices + 1),
-      batches_(new Batch[threads > 1 ? threads : 1])
+    : claims_(new Claim[MaxVoices]), voices_(new Voice[MaxVoices]), seeds_(MaxVoices + 1), finish_(new Finish)
 {
     loads_.resize(threads > 1 ? static_cast<size_t>(threads) : 1u);
     for (int32_t i = 1; i < threads; ++i)
@@ -99,6 +98,7 @@ VoiceThreads::VoiceThreads(int32_t threads)
 
 VoiceThreads::~VoiceThreads()
 {
+    finish();
     stop_.store(true);
     {
         const std::lock_guard<std::mutex> lock(mutex_);
@@ -112,26 +112,6 @@ int32_t VoiceThreads::HardwareThreads()
 {
     const unsigned count = std::thread::hardware_concurrency();
     return count == 0 ? 1 : count > 256 ? 256 : static_cast<int32_t>(count);
-}
-
-bool VoiceThreads::grow(int32_t voices, int32_t length)
-{
-    // A cache line per buffer start, so no two threads write one line.
-    const int32_t stride = (length + 15) / 16 * 16;
-    if (voices <= sampleVoices_ && stride <= stride_)
-        return true;
-    const int32_t held = voices > sampleVoices_ ? voices : sampleVoices_;
-    const int32_t width = stride > stride_ ? stride : stride_;
-    try {
-        samples_.assign(2 * static_cast<size_t>(held) * static_cast<size_t>(width) + 16, 0.0f);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    sampleVoices_ = held;
-    stride_ = width;
-    const uintptr_t address = reinterpret_cast<uintptr_t>(samples_.data());
-    base_ = samples_.data() + ((64 - address % 64) % 64) / sizeof(float);
-    return true;
 }
 
 void VoiceThreads::assign(int32_t voices, bool changed)
@@ -155,8 +135,13 @@ void VoiceThreads::assign(int32_t voices, bool changed)
         }
     }
     const double fallback = knownCount > 0 ? known / knownCount : 1.0;
+    // Besides the sources, the calling thread has its own work between
+    // pieces, and a worker the last piece's chains and mix.
     for (double& load : loads_)
         load = 0.0;
+    loads_[0] = betweenCost_;
+    if (loads_.size() > 1)
+        loads_[1] = finishCost_.load(std::memory_order_relaxed);
     const int32_t threads = static_cast<int32_t>(loads_.size());
     // Few voices: picking the longest left each time is quick enough.
     for (;;) {
@@ -187,18 +172,65 @@ void VoiceThreads::assign(int32_t voices, bool changed)
     }
 }
 
+void VoiceThreads::wakeSleepers()
+{
+    // Sequentially consistent with the sleepers' count: either a worker going
+    // to sleep sees what was just published, or this thread sees it going to
+    // sleep.
+    if (sleepers_.load() != 0) {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+        }
+        wake_.notify_all();
+    }
+}
+
+void VoiceThreads::finish()
+{
+    const uint64_t posted = finishPosted_.load(std::memory_order_relaxed);
+    Backoff backoff;
+    while (finishDone_.load(std::memory_order_acquire) != posted)
+        backoff.wait();
+}
+
+namespace {
+
+void Smooth(double& cost, double perSample)
+{
+    cost = cost > 0.0 ? cost + (perSample - cost) * 0.125 : perSample;
+}
+
+}  // namespace
+
 bool VoiceThreads::renderPiece(SongPlayer& player, float* left, float* right, int32_t length)
 {
+    const Clock::time_point entered = Clock::now();
+    if (lastLength_ > 0)
+        Smooth(betweenCost_, std::chrono::duration<double>(entered - left_).count() / lastLength_);
+    lastLength_ = 0;
     const int32_t voices = player.instrumentCount();
     bool share = !workers_.empty() && length >= MinSharedLength && length <= player.pieceLength() && voices >= 2 &&
                  voices <= MaxVoices;
     int32_t sounding = 0;
+    for (int32_t i = 0; i < voices && share; ++i) {
+        // A voice's block goes through its work buffers whole.
+        share = player.instruments()[i].bufferLength() >= length;
+        sounding += Sounding(player.instruments()[i]) ? 1 : 0;
+    }
     if (share) {
-        for (int32_t i = 0; i < voices; ++i)
-            sounding += Sounding(player.instruments()[i]) ? 1 : 0;
-        share = sounding >= 2 && grow(voices, player.pieceLength()) && player.planNoise(length, seeds_.data());
+        share = sounding >= 2 && player.planNoise(length, seeds_.data());
+        if (share && zeros_.size() < static_cast<size_t>(length)) {
+            finish();  // the last piece's mix may still read them
+            try {
+                zeros_.assign(static_cast<size_t>(player.pieceLength()), 0.0f);
+            } catch (const std::bad_alloc&) {
+                share = false;
+            }
+        }
     }
     if (!share) {
+        // The player renders this piece itself, on the voices' units.
+        finish();
         ++declinedPieces_;
         return false;
     }
@@ -222,33 +254,68 @@ bool VoiceThreads::renderPiece(SongPlayer& player, float* left, float* right, in
     player_ = &player;
     length_ = length;
     controlBits_ = ControlBits();
-    const uint64_t ticket = (generation << 16) | static_cast<uint64_t>(voices);
-    // Sequentially consistent with the sleepers' count: either a worker going
-    // to sleep sees this ticket, or this thread sees it going to sleep.
-    ticket_.store(ticket);
-    if (sleepers_.load() != 0) {
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-        }
-        wake_.notify_all();
-    }
+    ticket_.store((generation << 16) | static_cast<uint64_t>(voices));
+    wakeSleepers();
 
-    // Every voice is claimed once this thread is through; it mixes them in
-    // order, each as soon as it is done, while the others finish theirs.
-    renderShare(ticket, 0);
+    // Every voice is claimed once this thread is through.
+    renderShare(ticket_.load(std::memory_order_relaxed), 0);
     for (int32_t i = 0; i < voices; ++i) {
         Backoff backoff;
         while (claims_[i].done.load(std::memory_order_acquire) != generation)
             backoff.wait();
-        const float* voice = base_ + 2 * static_cast<size_t>(i) * static_cast<size_t>(stride_);
-        SongPlayer::mixVoice(left, right, voice, voice + stride_, length);
     }
+
+    // The last piece's chains are done before this one's are posted (they
+    // carry the units' histories on) and before its lanes are overwritten.
+    finish();
+    Finish& f = *finish_;
+    f.laneCount = 0;
+    for (int32_t i = 0; i < voices; ++i) {
+        const Voice& v = voices_[i];
+        f.voiceLeft[i] = v.rendered ? v.lanes[0].samples : zeros_.data();
+        f.voiceRight[i] = v.rendered ? v.lanes[1].samples : zeros_.data();
+        if (v.rendered) {
+            f.lanes[f.laneCount++] = v.lanes[0];
+            f.lanes[f.laneCount++] = v.lanes[1];
+        }
+    }
+    f.voices = voices;
+    f.left = left;
+    f.right = right;
+    f.length = length;
+    f.controlBits = controlBits_;
+    finishPosted_.store(finishPosted_.load(std::memory_order_relaxed) + 1);
+    wakeSleepers();
+
     NoiseSource::setSeed(seeds_[static_cast<size_t>(voices)]);
     ++sharedPieces_;
+    lastLength_ = length;
+    left_ = Clock::now();
     return true;
 }
 
-bool VoiceThreads::renderIfUnclaimed(int32_t voice, uint64_t generation, Batch& batch)
+bool VoiceThreads::finishIfUntaken()
+{
+    uint64_t taken = finishTaken_.load(std::memory_order_relaxed);
+    const uint64_t posted = finishPosted_.load(std::memory_order_acquire);
+    if (taken == posted || !finishTaken_.compare_exchange_strong(taken, posted, std::memory_order_acquire,
+                                                                  std::memory_order_relaxed))
+        return false;
+    Finish& f = *finish_;
+    TakeControlBits(f.controlBits);
+    const Clock::time_point start = Clock::now();
+    RunChains(f.lanes, f.laneCount, f.length);
+    for (int32_t i = 0; i < f.voices; ++i)
+        SongPlayer::mixVoice(f.left, f.right, f.voiceLeft[i], f.voiceRight[i], f.length);
+    SongPlayer::clampMix(f.left, f.right, f.length);
+    double cost = finishCost_.load(std::memory_order_relaxed);
+    Smooth(cost, std::chrono::duration<double>(Clock::now() - start).count() / f.length);
+    finishCost_.store(cost, std::memory_order_relaxed);
+    finishDone_.store(posted, std::memory_order_release);
+    return true;
+}
+
+bool VoiceThreads::renderIfUnclaimed(int32_t voice, uint64_t generation)
 {
     uint64_t expected = generation - 1;
     if (claims_[voice].generation.load(std::memory_order_relaxed) != expected ||
@@ -260,72 +327,33 @@ bool VoiceThreads::renderIfUnclaimed(int32_t voice, uint64_t generation, Batch& 
     Voice& v = voices_[voice];
     Instrument& instrument = player_->instruments()[voice];
     const Clock::time_point start = Clock::now();
-    const bool batched = instrument.bufferLength() >= length_;
-    if (batched) {
-        // The sources now; the chains with the thread's other voices, after.
-        NoiseSource::setSeed(seeds_[static_cast<size_t>(voice)]);
-        if (instrument.renderSources(length_)) {
-            instrument.chainLanes(batch.lanes[batch.laneCount], batch.lanes[batch.laneCount + 1]);
-            batch.laneCount += 2;
-        }
-        batch.voices[batch.count++] = voice;
-    } else {
-        float* out = base_ + 2 * static_cast<size_t>(voice) * static_cast<size_t>(stride_);
-        player_->renderVoice(voice, length_, seeds_[static_cast<size_t>(voice)], out, out + stride_);
-    }
-    if (v.sounding) {
-        const double perSample = std::chrono::duration<double>(Clock::now() - start).count() / length_;
-        v.cost = v.cost > 0.0 ? v.cost + (perSample - v.cost) * 0.125 : perSample;
-    }
+    // The last piece's chains may still be running on the other pair.
+    instrument.swapChainBuffers();
+    NoiseSource::setSeed(seeds_[static_cast<size_t>(voice)]);
+    v.rendered = instrument.renderSources(length_);
+    if (v.rendered)
+        instrument.chainLanes(v.lanes[0], v.lanes[1]);
+    if (v.sounding)
+        Smooth(v.cost, std::chrono::duration<double>(Clock::now() - start).count() / length_);
     // Once done, the piece's fields may change under this thread.
-    if (!batched)
-        claims_[voice].done.store(generation, std::memory_order_release);
+    claims_[voice].done.store(generation, std::memory_order_release);
     return true;
-}
-
-// The chains of the voices a thread took, side by side as the player runs
-// them; each voice's output then goes where the mix reads it.
-void VoiceThreads::finishBatch(Batch& batch, uint64_t generation)
-{
-    // A thread that took nothing may be late: the piece's fields may already
-    // be the next piece's.
-    if (batch.count == 0)
-        return;
-    RunChains(batch.lanes, batch.laneCount, length_);
-    const size_t bytes = static_cast<size_t>(length_) * sizeof(float);
-    for (int32_t k = 0; k < batch.count; ++k) {
-        const int32_t voice = batch.voices[k];
-        const Instrument& instrument = player_->instruments()[voice];
-        float* out = base_ + 2 * static_cast<size_t>(voice) * static_cast<size_t>(stride_);
-        if (instrument.sounding()) {
-            std::memcpy(out, instrument.chainLeft(), bytes);
-            std::memcpy(out + stride_, instrument.chainRight(), bytes);
-        } else {
-            std::memset(out, 0, bytes);
-            std::memset(out + stride_, 0, bytes);
-        }
-        claims_[voice].done.store(generation, std::memory_order_release);
-    }
-    batch.count = 0;
-    batch.laneCount = 0;
 }
 
 void VoiceThreads::renderShare(uint64_t ticket, int32_t self)
 {
     const uint64_t generation = Generation(ticket);
     const int32_t voices = VoiceCount(ticket);
-    Batch& batch = batches_[self];
     // The claims and assignments read here are atomic, so a thread that
     // comes late to a piece (the next one may be under way) reads nothing
     // that is being written; its claims then fail.
     for (int32_t i = 0; i < voices; ++i)
         if (voices_[i].thread.load(std::memory_order_relaxed) == self)
-            renderIfUnclaimed(i, generation, batch);
+            renderIfUnclaimed(i, generation);
     // Then the others' voices, from the end of their lists.
     for (int32_t i = voices - 1; i >= 0; --i)
-        if (renderIfUnclaimed(i, generation, batch))
+        if (renderIfUnclaimed(i, generation))
             takenVoices_.fetch_add(1, std::memory_order_relaxed);
-    finishBatch(batch, generation);
 }
 
 void VoiceThreads::work(int32_t self)
@@ -333,15 +361,19 @@ void VoiceThreads::work(int32_t self)
     int32_t seed = NoiseSource::InitialSeed;
     const NoiseSource::ThreadSeed scope(seed);
     uint64_t seen = 0;
+    // Sequentially consistent loads: see wakeSleepers.
+    const auto idle = [&](uint64_t ticket) {
+        return Generation(ticket) == seen && finishTaken_.load() == finishPosted_.load() && !stop_.load();
+    };
     for (;;) {
         Backoff backoff;
         uint64_t ticket = ticket_.load(std::memory_order_acquire);
-        while (Generation(ticket) == seen && !stop_.load(std::memory_order_relaxed)) {
+        while (idle(ticket)) {
             if (!backoff.wait()) {
                 sleepers_.fetch_add(1);
                 {
                     std::unique_lock<std::mutex> lock(mutex_);
-                    wake_.wait(lock, [&] { return stop_.load() || ticket_.load() != ticket; });
+                    wake_.wait(lock, [&] { return !idle(ticket_.load()); });
                 }
                 sleepers_.fetch_sub(1);
                 backoff = Backoff();
@@ -350,7 +382,12 @@ void VoiceThreads::work(int32_t self)
         }
         if (stop_.load(std::memory_order_relaxed))
             return;
-        seen = Generation(ticket);
-        renderShare(ticket, self);
+        // The chains first: the piece after next waits on them.
+        if (finishIfUntaken())
+            continue;
+        if (Generation(ticket) != seen) {
+            seen = Generation(ticket);
+            renderShare(ticket, self);
+        }
     }
 }

@@ -4,6 +4,7 @@
 #include "sequencer/song_player.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -25,13 +26,18 @@
 //     player.setVoiceRenderer(&voices);
 //
 // One VoiceThreads serves one player at a time, called from one thread.
-// Spans are short (a few per 20 ms block), so the hand-over is a shared word
-// the workers spin on for a while before they sleep. Each voice has a thread
-// it is rendered on while the work stays balanced (its state and work buffers
-// then stay in that core's cache), chosen from the time each voice took in
-// earlier pieces; a thread done with its own voices takes those another has
-// not started. Nothing is allocated per piece once the buffers have grown to
-// the song's voices.
+// A piece goes in two steps. First every voice's sources (oscillators, noise,
+// envelopes), shared among all threads: each voice has a thread it is
+// rendered on while the work stays balanced (its state and work buffers then
+// stay in that core's cache), chosen from the time each voice took in earlier
+// pieces, and a thread done with its own voices takes those another has not
+// started. Then the chains of all voices side by side, the mix and the clamp:
+// one worker does those while the next piece's sources are under way, on the
+// chain settings the voices had (events for the next piece may change them)
+// and on the voices' other pair of chain buffers. Spans are short (a few per
+// 20 ms block), so the hand-overs are shared words the workers spin on for a
+// while before they sleep. Nothing is allocated per piece once the buffers
+// have grown to the song's voices.
 class VoiceThreads final : public SongPlayer::VoiceRenderer {
 public:
     // Pieces shorter than this, or with fewer than two voices sounding, are
@@ -52,6 +58,7 @@ public:
     static int32_t HardwareThreads();
 
     bool renderPiece(SongPlayer& player, float* left, float* right, int32_t length) override;
+    void finish() override;
 
     // Pieces rendered here, and pieces left to the player.
     int64_t sharedPieces() const { return sharedPieces_; }
@@ -75,23 +82,30 @@ private:
         bool sounding = false;            // in the piece
         bool assignedSounding = false;    // when the voices were last assigned
         bool placed = false;              // while assigning
+        bool rendered = false;            // its sources sounded in the piece
+        ChainLane lanes[2] = {};          // then its chains
+    };
+    // The second step of a piece: the chains, the mix and the clamp.
+    struct Finish {
+        ChainLane lanes[2 * MaxVoices] = {};
+        const float* voiceLeft[MaxVoices] = {};   // null: a silent voice
+        const float* voiceRight[MaxVoices] = {};
+        int32_t laneCount = 0;
+        int32_t voices = 0;
+        float* left = nullptr;
+        float* right = nullptr;
+        int32_t length = 0;
+        uint32_t controlBits = 0;
     };
 
     void work(int32_t self);
-    // Renders the piece's voices assigned to self, then takes those no thread
-    // has claimed yet.
-    // The voices one thread took in a piece, whose chains it runs together.
-    struct alignas(64) Batch {
-        int32_t voices[MaxVoices] = {};
-        ChainLane lanes[2 * MaxVoices] = {};
-        int32_t count = 0;
-        int32_t laneCount = 0;
-    };
-
+    // Renders the piece's sources of the voices assigned to self, then takes
+    // those no thread has claimed yet.
     void renderShare(uint64_t ticket, int32_t self);
-    bool renderIfUnclaimed(int32_t voice, uint64_t generation, Batch& batch);
-    void finishBatch(Batch& batch, uint64_t generation);
-    bool grow(int32_t voices, int32_t length);
+    bool renderIfUnclaimed(int32_t voice, uint64_t generation);
+    // Runs the posted finish if no other thread has taken it.
+    bool finishIfUntaken();
+    void wakeSleepers();
     void assign(int32_t voices, bool changed);
 
     std::vector<std::thread> workers_;
@@ -109,16 +123,24 @@ private:
     std::unique_ptr<Claim[]> claims_;
     std::unique_ptr<Voice[]> voices_;
     std::vector<int32_t> seeds_;            // planNoise's, one per voice and the end
-    std::unique_ptr<Batch[]> batches_;      // one per thread, the calling thread's first
-    std::vector<float> samples_;            // per voice: left then right, stride_ floats each; read only with a claim
     std::vector<double> loads_;             // per thread, while assigning
-    int32_t sampleVoices_ = 0;             // voices samples_ holds
-    int32_t stride_ = 0;
-    float* base_ = nullptr;                 // samples_ aligned to a cache line
+    std::vector<float> zeros_;              // a silent voice's samples
     int64_t piecesSinceAssigned_ = 0;
+    // Seconds per sample, smoothed: the calling thread's time from one
+    // shared piece to the next, and a finish's.
+    double betweenCost_ = 0.0;
+    std::atomic<double> finishCost_{0.0};
+    int32_t lastLength_ = 0;                // of the last shared piece; 0 after any other
+    std::chrono::steady_clock::time_point left_;  // when it was left
+    // Written by the calling thread while no finish is posted and not done.
+    std::unique_ptr<Finish> finish_;
 
     // The generation of the current piece (bits 16-63) and its voices (0-15).
     alignas(64) std::atomic<uint64_t> ticket_{0};
+    // Finishes posted (by the calling thread), taken and done (by a worker).
+    alignas(64) std::atomic<uint64_t> finishPosted_{0};
+    std::atomic<uint64_t> finishTaken_{0};
+    alignas(64) std::atomic<uint64_t> finishDone_{0};
     alignas(64) std::atomic<int32_t> sleepers_{0};
     std::atomic<bool> stop_{false};
     std::atomic<int64_t> takenVoices_{0};

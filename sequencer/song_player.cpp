@@ -30,6 +30,8 @@ SongPlayer::~SongPlayer()
 
 void SongPlayer::releaseSong()
 {
+    // A renderer may still be finishing a piece on the voices.
+    finishRendering();
     CountedArray<Instrument>::destroy(instruments_);
     instruments_ = nullptr;
     FreeBlock(chainLanes_);
@@ -83,6 +85,8 @@ bool SongPlayer::render(float* left, float* right, int32_t count)
         renderSpan(left + written, right + written, remaining);
         samplesRendered_ += remaining;
     }
+    if (!overlapBlocks_)
+        finishRendering();
     return true;
 }
 
@@ -202,8 +206,13 @@ void SongPlayer::renderSpan(float* left, float* right, int32_t n)
         if (voiceRenderer_ != nullptr && voiceRenderer_->renderPiece(*this, outLeft, outRight, length))
             continue;
         mixVoices(outLeft, outRight, length);
+        clampMix(outLeft, outRight, length);
     }
-    for (int32_t k = 0; k < n; ++k) {
+}
+
+void SongPlayer::clampMix(float* left, float* right, int32_t length)
+{
+    for (int32_t k = 0; k < length; ++k) {
         left[k] = Clamp(left[k], -1.0f, 1.0f);
         right[k] = Clamp(right[k], -1.0f, 1.0f);
     }

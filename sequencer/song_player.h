@@ -26,9 +26,15 @@ public:
     // calling thread's noise sequence at seeds[instrumentCount] and returns
     // true: the mix is then the one renderSpan makes, bit for bit. Returning
     // false, with nothing changed, leaves the piece to renderSpan.
+    // The renderer clamps the mix with clampMix. It may also finish a piece
+    // it took later, on another thread; finish waits
+    // for every piece it took. Until finish it uses its own copies of the
+    // voices' chain settings and never touches what events and automation
+    // change, so the player may go on to the next pieces meanwhile.
     class VoiceRenderer {
     public:
         virtual bool renderPiece(SongPlayer& player, float* left, float* right, int32_t length) = 0;
+        virtual void finish() = 0;
 
     protected:
         ~VoiceRenderer() = default;
@@ -55,6 +61,16 @@ public:
     // Offers each piece to renderer first; null (the default) mixes every
     // piece here. The renderer must outlive its use.
     void setVoiceRenderer(VoiceRenderer* renderer) { voiceRenderer_ = renderer; }
+    // Whether render may return before the renderer has finished the block's
+    // last pieces (false by default: render finishes them). With overlap,
+    // a block is complete once the next render call returns or
+    // finishRendering does; its buffers must stay put until then.
+    void setOverlapBlocks(bool overlap) { overlapBlocks_ = overlap; }
+    void finishRendering()
+    {
+        if (voiceRenderer_ != nullptr)
+            voiceRenderer_->finish();
+    }
     // The parts of a piece, for a VoiceRenderer. The longest piece renderSpan
     // mixes at a time.
     int32_t pieceLength() const;
@@ -74,6 +90,8 @@ public:
     // starts at zeros and takes the voices in index order.
     static void mixVoice(float* mixLeft, float* mixRight, const float* voiceLeft, const float* voiceRight,
                          int32_t length);
+    // Clamps a piece's mix to [-1, 1], the last step of every piece.
+    static void clampMix(float* left, float* right, int32_t length);
 
     // Compiles the loaded song into the event list and puts playback at its
     // start.
@@ -142,4 +160,5 @@ private:
     int32_t* orderList_ = nullptr;
     uint32_t floatsRead_ = 0;
     VoiceRenderer* voiceRenderer_ = nullptr;
+    bool overlapBlocks_ = false;
 };

@@ -30,29 +30,44 @@ struct Rendered {
 // Renders a song from a fresh sequence in blocks of block frames, at most
 // frames of them (0: to the end), with the voices on voices' threads when
 // given. prepare sees the loaded player first.
+// With overlap, render may return before the block's last pieces are mixed:
+// each block is read once the next render call has returned.
 Rendered Render(const std::vector<float>& stream, VoiceThreads* voices, int64_t frames = 0,
                 int32_t block = BlockFrames, uint32_t scratch = MixSamples,
-                const std::function<void(SongPlayer&)>& prepare = {})
+                const std::function<void(SongPlayer&)>& prepare = {}, bool overlap = false)
 {
     NoiseSource::reset();
     SongPlayer player(SampleRateHz, scratch);
     if (voices != nullptr)
         player.setVoiceRenderer(voices);
+    player.setOverlapBlocks(overlap);
     player.load(stream.data());
     if (prepare)
         prepare(player);
-    std::vector<float> left(static_cast<size_t>(block));
-    std::vector<float> right(static_cast<size_t>(block));
+    std::vector<float> left[2] = {std::vector<float>(static_cast<size_t>(block)),
+                                  std::vector<float>(static_cast<size_t>(block))};
+    std::vector<float> right[2] = {left[0], left[0]};
     Rendered r;
-    while ((frames == 0 || static_cast<int64_t>(r.bits.size()) < 2 * frames) &&
-           player.render(left.data(), right.data(), block)) {
+    const auto keep = [&](int32_t b) {
         for (int32_t i = 0; i < block; ++i) {
             uint32_t pair[2];
-            std::memcpy(&pair[0], &left[static_cast<size_t>(i)], 4);
-            std::memcpy(&pair[1], &right[static_cast<size_t>(i)], 4);
+            std::memcpy(&pair[0], &left[b][static_cast<size_t>(i)], 4);
+            std::memcpy(&pair[1], &right[b][static_cast<size_t>(i)], 4);
             r.bits.insert(r.bits.end(), pair, pair + 2);
         }
+    };
+    int32_t current = 0;
+    int64_t rendered = 0;
+    while ((frames == 0 || rendered < frames) &&
+           player.render(left[current].data(), right[current].data(), block)) {
+        rendered += block;
+        if (rendered > block)
+            keep(1 - current);
+        current = 1 - current;
     }
+    player.finishRendering();
+    if (rendered > 0)
+        keep(1 - current);
     r.seedAfter = NoiseSource::currentSeed();
     NoiseSource::reset();
     return r;
@@ -122,6 +137,24 @@ TEST(VoiceThreads, PiecesOfEveryLengthAndPiecesLeftToThePlayer)
         ExpectSame(Render(song.stream, &voices, 0, BlockFrames, MixSamples, shortBuffers),
                    Render(song.stream, nullptr, 0, BlockFrames, MixSamples, shortBuffers), song.name + ", short buffers");
         EXPECT_GT(voices.declinedPieces(), declined);
+    }
+}
+
+// The chains and mix of a block's last pieces still running when render
+// returns, under the next block's events and sources.
+TEST(VoiceThreads, OverlappingBlocksRenderAsOnOneThread)
+{
+    for (const int32_t threads : {2, 3}) {
+        VoiceThreads voices(threads);
+        for (const GoldenSong& song : GoldenSongs()) {
+            const int64_t frames = FramesOf(song);
+            for (const int32_t block : {BlockFrames, 100}) {
+                const std::string what = song.name + " on " + std::to_string(threads) + " threads in blocks of " +
+                                         std::to_string(block);
+                ExpectSame(Render(song.stream, &voices, frames, block, MixSamples, {}, true),
+                           Render(song.stream, nullptr, frames, block), what);
+            }
+        }
     }
 }
 

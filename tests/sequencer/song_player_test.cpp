@@ -269,9 +269,11 @@ public:
         }
         for (int32_t i = 0; i < voices; ++i)
             SongPlayer::mixVoice(left, right, buffers[2 * i].data(), buffers[2 * i + 1].data(), length);
+        SongPlayer::clampMix(left, right, length);
         NoiseSource::setSeed(seeds[voices]);
         return true;
     }
+    void finish() override {}
     std::vector<int32_t> seeds;
     std::vector<std::vector<float>> buffers;
     int64_t pieces = 0;
