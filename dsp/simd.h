@@ -170,8 +170,9 @@ LANES_INLINE D Select(L mask, D a, D b)
 
 // Comparisons of four doubles as two pairs: GCC lowers a comparison of a
 // vector wider than the target's registers lane by lane through scalar
-// code, but a pair is one SSE2 instruction (and eight doubles fare no
-// better, even where they fill one register).
+// code, but a pair is one SSE2 instruction. Eight doubles are compared only
+// in the wide kernels, in one register; the mask is pinned there (the empty
+// asm), or GCC, combining it with others, goes lane by lane again.
 #define TARVELUNE_PAIRWISE_COMPARE(name, op)                                                   \
     LANES_INLINE Longs4 name(Doubles4 a, double b)                                             \
     {                                                                                          \
@@ -184,9 +185,9 @@ LANES_INLINE D Select(L mask, D a, D b)
     }                                                                                          \
     LANES_INLINE Longs8 name(Doubles8 a, double b)                                             \
     {                                                                                          \
-        const Longs4 l = name(__builtin_shufflevector(a, a, 0, 1, 2, 3), b);                   \
-        const Longs4 h = name(__builtin_shufflevector(a, a, 4, 5, 6, 7), b);                   \
-        return __builtin_shufflevector(l, h, 0, 1, 2, 3, 4, 5, 6, 7);                          \
+        Longs8 mask = a op b;                                                                  \
+        asm("" : "+v"(mask));                                                                  \
+        return mask;                                                                           \
     }
 TARVELUNE_PAIRWISE_COMPARE(Less, <)
 TARVELUNE_PAIRWISE_COMPARE(Greater, >)
