@@ -5,20 +5,66 @@
 namespace {
 
 // Lerp(t, x0, x1, y0, y1) for each of count times, the same operations.
-TARVELUNE_KERNEL void LerpRun(const float* times, float* out, int32_t count, float x0, float x1, float y0, float y1)
+template <class F>
+LANES_INLINE void LerpLanes(const float* times, float* out, int32_t count, float x0, float x1, float y0, float y1)
 {
+    constexpr int32_t W = LaneCount<F>;
+    int32_t i = 0;
     if (x1 == x0) {
-        for (int32_t i = 0; i < count; ++i)
+        for (; i + W <= count; i += W)
+            StoreFloats(out + i, SplatFloats<F>(y0));
+        for (; i < count; ++i)
             out[i] = y0;
         return;
     }
     const float dy = y1 - y0;
     const float dx = x1 - x0;
-    int32_t i = 0;
-    for (; i + Lanes <= count; i += Lanes)
-        StoreFloats(out + i, ((LoadFloats(times + i) - x0) * dy) / dx + y0);
+    for (; i + W <= count; i += W)
+        StoreFloats(out + i, ((LoadFloats<F>(times + i) - x0) * dy) / dx + y0);
     for (; i < count; ++i)
         out[i] = ((times[i] - x0) * dy) / dx + y0;
+}
+
+TARVELUNE_NARROW_KERNEL void LerpNarrow(const float* times, float* out, int32_t count, float x0, float x1, float y0,
+                                        float y1)
+{
+    LerpLanes<Floats4>(times, out, count, x0, x1, y0, y1);
+}
+
+#ifdef TARVELUNE_KERNELS_CHOSEN_AT_LOAD
+TARVELUNE_WIDE_KERNEL void LerpWide(const float* times, float* out, int32_t count, float x0, float x1, float y0,
+                                    float y1)
+{
+    LerpLanes<Floats16>(times, out, count, x0, x1, y0, y1);
+}
+#endif
+
+void LerpRun(const float* times, float* out, int32_t count, float x0, float x1, float y0, float y1)
+{
+#ifdef TARVELUNE_KERNELS_CHOSEN_AT_LOAD
+    if (WideKernels()) {
+        LerpWide(times, out, count, x0, x1, y0, y1);
+        return;
+    }
+#endif
+    LerpNarrow(times, out, count, x0, x1, y0, y1);
+}
+
+// The first index from first on (count if none) whose time has reached end:
+// eight at a time, then one by one.
+int32_t FirstReaching(const float* times, int32_t first, int32_t count, float end)
+{
+    int32_t k = first;
+    for (; k + 8 <= count; k += 8) {
+        bool reached = false;
+        for (int32_t j = 0; j < 8; ++j)
+            reached = reached | (times[k + j] >= end);
+        if (reached)
+            break;
+    }
+    while (k < count && !(times[k] >= end))
+        ++k;
+    return k;
 }
 
 }  // namespace
@@ -116,9 +162,7 @@ void Envelope::render(const float* times, float* out, int32_t count)
         case EnvelopeStage::Release: end = releaseEnd_; break;
         default: ends = false; break;
         }
-        int32_t last = i + 1;
-        while (last < count && !(ends && times[last] >= end))
-            ++last;
+        const int32_t last = ends ? FirstReaching(times, i + 1, count, end) : count;
         const int32_t run = last - i;
         switch (currentStage_) {
         case EnvelopeStage::Attack:

@@ -71,8 +71,7 @@ public:
 
     // value() for each of count times, into out (which may be times itself):
     // the same stage steps and the same values, each run of one stage
-    // computed four samples at a time. Where !followsTime(), times is not
-    // read.
+    // computed a vector at a time. Where !followsTime(), times is not read.
     void render(const float* times, float* out, int32_t count);
 
     int32_t stage() const { return currentStage_; }

@@ -78,10 +78,23 @@ struct LaneSinCos {
 };
 
 template <class D>
-LANES_INLINE LaneSinCos<D> SineAndCosine(D r)
+LANES_INLINE D SinePolynomial(D r)
 {
     const D r2 = r * r;
-    return {r + r * (r2 * SinTail(r2)), 1.0 + r2 * CosTail(r2)};
+    return r + r * (r2 * SinTail(r2));
+}
+
+template <class D>
+LANES_INLINE D CosinePolynomial(D r)
+{
+    const D r2 = r * r;
+    return 1.0 + r2 * CosTail(r2);
+}
+
+template <class D>
+LANES_INLINE LaneSinCos<D> SineAndCosine(D r)
+{
+    return {SinePolynomial(r), CosinePolynomial(r)};
 }
 
 }  // namespace own_maths_detail
@@ -92,8 +105,18 @@ LANES_INLINE F SineLanes(F x, IntsOf<F>& ok)
 {
     using namespace own_maths_detail;
     const auto reduced = ReduceLanes(AsInts(x) & 0x7FFFFFFF);
-    const auto sc = SineAndCosine(reduced.r);
-    const DoublesOf<F> y = Select(-(reduced.quadrant & 1), sc.cosine, sc.sine);
+    // Odd quadrants take the cosine. A slow phase keeps a vector's lanes in
+    // one quadrant for long runs, and then one polynomial serves them all.
+    const IntsOf<F> odd = __builtin_convertvector(reduced.quadrant & 1, IntsOf<F>);
+    DoublesOf<F> y;
+    if (!AnyLane(odd)) {
+        y = SinePolynomial(reduced.r);
+    } else if (AllLanes(odd)) {
+        y = CosinePolynomial(reduced.r);
+    } else {
+        const auto sc = SineAndCosine(reduced.r);
+        y = Select(-(reduced.quadrant & 1), sc.cosine, sc.sine);
+    }
     const LongsOf<F> flip = ((reduced.quadrant >> 1) << 63) ^ SignBits(x);
     F result;
     ok = RoundsAlikeLanes(AsDoubles(AsLongs(y) ^ flip), result) & reduced.inRange;

@@ -195,7 +195,8 @@ inline float Choose(bool condition, float a, float b)
     return condition ? a : b;
 }
 
-inline Floats4 Choose(Ints4 condition, Floats4 a, Floats4 b)
+template <class F>
+LANES_INLINE F Choose(IntsOf<F> condition, F a, F b)
 {
     return condition != 0 ? a : b;
 }
@@ -281,16 +282,32 @@ void Instrument::envelopePass(int32_t count)
 
 namespace {
 
-// 2^((octave semitones + (note + pitch - 57)) / 12) × 440 for each pitch
-// value, two vectors a turn (two independent polynomial chains overlap); the
-// values the vectors take, from the start.
+// noteToFrequency(note + pitch[i], octave) for each pitch value: one call for
+// a block whose pitch stands still, otherwise two vectors a turn (two
+// independent polynomial chains overlap).
 template <class F>
-LANES_INLINE int32_t PitchFrequencies(const float* pitch, float* out, float note, float octaveSemitones,
-                                      int32_t count)
+LANES_INLINE void PitchFrequencies(const float* pitch, float* out, float note, int32_t octave, int32_t count)
 {
     constexpr int32_t W = LaneCount<F>;
+    if (count <= 0)
+        return;
+    const IntsOf<F> firstBits = AsInts(SplatFloats<F>(pitch[0]));
+    bool still = true;
     int32_t i = 0;
-    for (; i + 2 * W <= count; i += 2 * W) {
+    for (; i + W <= count && still; i += W)
+        still = AllLanes(AsInts(LoadFloats<F>(pitch + i)) == firstBits);
+    for (; i < count && still; ++i)
+        still = FloatBits(pitch[i]) == FloatBits(pitch[0]);
+    if (still) {
+        const F frequency = SplatFloats<F>(Instrument::noteToFrequency(note + pitch[0], octave));
+        for (i = 0; i + W <= count; i += W)
+            StoreFloats(out + i, frequency);
+        for (; i < count; ++i)
+            out[i] = frequency[0];
+        return;
+    }
+    const float octaveSemitones = static_cast<float>((static_cast<int64_t>(octave) - 4) * 12);
+    for (i = 0; i + 2 * W <= count; i += 2 * W) {
         const F first = (octaveSemitones + ((note + LoadFloats<F>(pitch + i)) - 57.0f)) * OneTwelfth;
         const F second = (octaveSemitones + ((note + LoadFloats<F>(pitch + i + W)) - 57.0f)) * OneTwelfth;
         IntsOf<F> okFirst, okSecond;
@@ -307,28 +324,27 @@ LANES_INLINE int32_t PitchFrequencies(const float* pitch, float* out, float note
         StoreFloats(out + i, powerFirst * 440.0f);
         StoreFloats(out + i + W, powerSecond * 440.0f);
     }
-    return i;
+    for (; i < count; ++i)
+        out[i] = Instrument::noteToFrequency(note + pitch[i], octave);
 }
 
-TARVELUNE_NARROW_KERNEL int32_t PitchFrequenciesNarrow(const float* pitch, float* out, float note,
-                                                       float octaveSemitones, int32_t count)
+TARVELUNE_NARROW_KERNEL void PitchFrequenciesNarrow(const float* pitch, float* out, float note, int32_t octave,
+                                                    int32_t count)
 {
-    return PitchFrequencies<Floats4>(pitch, out, note, octaveSemitones, count);
+    PitchFrequencies<Floats4>(pitch, out, note, octave, count);
 }
 
 #ifdef TARVELUNE_KERNELS_CHOSEN_AT_LOAD
-TARVELUNE_WIDE_KERNEL int32_t PitchFrequenciesWide(const float* pitch, float* out, float note,
-                                                   float octaveSemitones, int32_t count)
+TARVELUNE_WIDE_KERNEL void PitchFrequenciesWide(const float* pitch, float* out, float note, int32_t octave,
+                                                int32_t count)
 {
-    return PitchFrequencies<Floats8>(pitch, out, note, octaveSemitones, count);
+    PitchFrequencies<Floats8>(pitch, out, note, octave, count);
 }
 #endif
 
 }  // namespace
 
-// noteToFrequency of the note plus each pitch value, for one octave code:
-// one call for a block whose pitch stands still, a vector at a time
-// otherwise.
+// noteToFrequency of the note plus each pitch value, for one octave code.
 void Instrument::frequencyPass(const float* pitch, float* out, bool sounding, int32_t octave, int32_t count) const
 {
     if (!sounding) {
@@ -336,25 +352,13 @@ void Instrument::frequencyPass(const float* pitch, float* out, bool sounding, in
         return;
     }
     const float note = static_cast<float>(note_);
-    bool still = true;
-    for (int32_t i = 1; i < count && still; ++i)
-        still = FloatBits(pitch[i]) == FloatBits(pitch[0]);
-    if (still) {
-        const float frequency = count > 0 ? noteToFrequency(note + pitch[0], octave) : 0.0f;
-        for (int32_t i = 0; i < count; ++i)
-            out[i] = frequency;
+#ifdef TARVELUNE_KERNELS_CHOSEN_AT_LOAD
+    if (WideKernels()) {
+        PitchFrequenciesWide(pitch, out, note, octave, count);
         return;
     }
-    const float octaveSemitones = static_cast<float>((static_cast<int64_t>(octave) - 4) * 12);
-    int32_t i = 0;
-#ifdef TARVELUNE_KERNELS_CHOSEN_AT_LOAD
-    if (WideKernels())
-        i = PitchFrequenciesWide(pitch, out, note, octaveSemitones, count);
-    else
 #endif
-        i = PitchFrequenciesNarrow(pitch, out, note, octaveSemitones, count);
-    for (; i < count; ++i)
-        out[i] = noteToFrequency(note + pitch[i], octave);
+    PitchFrequenciesNarrow(pitch, out, note, octave, count);
 }
 
 void Instrument::renderBlock(float* left, float* right, int32_t count)
@@ -372,7 +376,36 @@ void Instrument::renderBlock(float* left, float* right, int32_t count)
     std::memcpy(right, chainRight(), bytes);
 }
 
-TARVELUNE_KERNEL bool Instrument::renderSources(int32_t count)
+template <class F>
+LANES_INLINE void Instrument::mixSources(int32_t count)
+{
+    constexpr int32_t W = LaneCount<F>;
+    int32_t i = 0;
+    for (; i + W <= count; i += W) {
+        F l, r;
+        sourceSample(LoadFloats<F>(osc1Samples_ + i), LoadFloats<F>(osc2Samples_ + i), LoadFloats<F>(noiseLeft_ + i),
+                     LoadFloats<F>(noiseRight_ + i), LoadFloats<F>(ampValues_ + i), l, r);
+        StoreFloats(osc1Samples_ + i, l);
+        StoreFloats(osc2Samples_ + i, r);
+    }
+    for (; i < count; ++i)
+        sourceSample(osc1Samples_[i], osc2Samples_[i], noiseLeft_[i], noiseRight_[i], ampValues_[i], osc1Samples_[i],
+                     osc2Samples_[i]);
+}
+
+TARVELUNE_NARROW_KERNEL void Instrument::mixSourcesNarrow(int32_t count)
+{
+    mixSources<Floats4>(count);
+}
+
+#ifdef TARVELUNE_KERNELS_CHOSEN_AT_LOAD
+TARVELUNE_WIDE_KERNEL void Instrument::mixSourcesWide(int32_t count)
+{
+    mixSources<Floats16>(count);
+}
+#endif
+
+bool Instrument::renderSources(int32_t count)
 {
     if (ampEnvelope_.stage() == EnvelopeStage::Off)
         note_ = -1;
@@ -402,17 +435,12 @@ TARVELUNE_KERNEL bool Instrument::renderSources(int32_t count)
         renderNoise(noiseLeft_, noiseRight_, count);
 
     // The chain's input replaces the oscillators' samples, left and right.
-    int32_t i = 0;
-    for (; i + Lanes <= count; i += Lanes) {
-        Floats4 l, r;
-        sourceSample(LoadFloats(osc1Samples_ + i), LoadFloats(osc2Samples_ + i), LoadFloats(noiseLeft_ + i),
-                     LoadFloats(noiseRight_ + i), LoadFloats(ampValues_ + i), l, r);
-        StoreFloats(osc1Samples_ + i, l);
-        StoreFloats(osc2Samples_ + i, r);
-    }
-    for (; i < count; ++i)
-        sourceSample(osc1Samples_[i], osc2Samples_[i], noiseLeft_[i], noiseRight_[i], ampValues_[i], osc1Samples_[i],
-                     osc2Samples_[i]);
+#ifdef TARVELUNE_KERNELS_CHOSEN_AT_LOAD
+    if (WideKernels())
+        mixSourcesWide(count);
+    else
+#endif
+        mixSourcesNarrow(count);
 
     // Saturates instead of overflowing after some 13 hours of one note.
     samplesSinceNoteOn_ = samplesSinceNoteOn_ > std::numeric_limits<int32_t>::max() - count

@@ -120,13 +120,38 @@ void SongPlayer::dispatch(const SongEvent& event)
 namespace {
 
 // out = voice + out, sample by sample: the mix's sum in voice order.
-TARVELUNE_KERNEL void Accumulate(float* out, const float* voice, int32_t length)
+template <class F>
+LANES_INLINE void AccumulateLanes(float* out, const float* voice, int32_t length)
 {
+    constexpr int32_t W = LaneCount<F>;
     int32_t k = 0;
-    for (; k + Lanes <= length; k += Lanes)
-        StoreFloats(out + k, LoadFloats(voice + k) + LoadFloats(out + k));
+    for (; k + W <= length; k += W)
+        StoreFloats(out + k, LoadFloats<F>(voice + k) + LoadFloats<F>(out + k));
     for (; k < length; ++k)
         out[k] = voice[k] + out[k];
+}
+
+TARVELUNE_NARROW_KERNEL void AccumulateNarrow(float* out, const float* voice, int32_t length)
+{
+    AccumulateLanes<Floats4>(out, voice, length);
+}
+
+#ifdef TARVELUNE_KERNELS_CHOSEN_AT_LOAD
+TARVELUNE_WIDE_KERNEL void AccumulateWide(float* out, const float* voice, int32_t length)
+{
+    AccumulateLanes<Floats16>(out, voice, length);
+}
+#endif
+
+void Accumulate(float* out, const float* voice, int32_t length)
+{
+#ifdef TARVELUNE_KERNELS_CHOSEN_AT_LOAD
+    if (WideKernels()) {
+        AccumulateWide(out, voice, length);
+        return;
+    }
+#endif
+    AccumulateNarrow(out, voice, length);
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
-// Runs every float through the four-lane Sine, Tangent and Exp2 and compares
+// Runs every float through the lanes' Sine, Tangent and Exp2 and compares
 // each lane's result, bit for bit, with the scalar routine's, which
-// maths_checker holds to the correctly rounded value. Both compiled forms of
-// the lanes are checked: the kernel copy this processor picks at load (AVX2
-// or AVX-512 where it has them) and the plain SSE2 one. Not a ctest test:
-// all 2^32 floats take a few minutes. Usage:
+// maths_checker holds to the correctly rounded value. Every compiled form of
+// the lanes is checked: four lanes in the narrow kernel copy this processor
+// picks at load (AVX2 where it has it) and in plain SSE2, and eight in the
+// wide kernel where it has AVX-512. Not a ctest test: all 2^32 floats take a
+// few minutes. Usage:
 //
 //     lanes_checker sine|tangent|exp2 [--threads T]
 
@@ -23,38 +24,52 @@
 namespace {
 
 using Scalar = float (*)(float);
-using Four = Floats4 (*)(Floats4);
+// Eight lanes from in to out.
+using Lanes8 = void (*)(const float* in, float* out);
 
 float Exp2Scalar(float y)
 {
     return Exp2(y);
 }
 
-// The same lanes compiled as a render kernel is.
-TARVELUNE_KERNEL Floats4 SineKernel(Floats4 x)
+template <class F, F (*Function)(F)>
+LANES_INLINE void Apply(const float* in, float* out)
 {
-    return Sine4(x);
+    for (int32_t i = 0; i < 8; i += LaneCount<F>)
+        StoreFloats(out + i, Function(LoadFloats<F>(in + i)));
 }
-TARVELUNE_KERNEL Floats4 TangentKernel(Floats4 x)
-{
-    return Tangent4(x);
-}
-TARVELUNE_KERNEL Floats4 Exp2Kernel(Floats4 x)
-{
-    return Exp2x4(x);
-}
-Floats4 SinePlain(Floats4 x)
-{
-    return Sine4(x);
-}
-Floats4 TangentPlain(Floats4 x)
-{
-    return Tangent4(x);
-}
-Floats4 Exp2Plain(Floats4 x)
-{
-    return Exp2x4(x);
-}
+
+// The lanes compiled as the render kernels are: four lanes in the copy this
+// processor picks among the narrow ones (AVX2 where it has it), four in
+// plain SSE2, and eight in the wide kernel where the processor has AVX-512.
+#define TARVELUNE_CHECKED_FORMS(Name, Function)                                  \
+    TARVELUNE_NARROW_KERNEL void Name##Kernel(const float* in, float* out)       \
+    {                                                                            \
+        Apply<Floats4, Function<Floats4>>(in, out);                              \
+    }                                                                            \
+    void Name##Plain(const float* in, float* out)                                \
+    {                                                                            \
+        Apply<Floats4, Function<Floats4>>(in, out);                              \
+    }                                                                            \
+    TARVELUNE_WIDE_FORM(Name, Function)
+
+#ifdef TARVELUNE_KERNELS_CHOSEN_AT_LOAD
+#define TARVELUNE_WIDE_FORM(Name, Function)                                      \
+    TARVELUNE_WIDE_KERNEL void Name##Wide(const float* in, float* out)           \
+    {                                                                            \
+        Apply<Floats8, Function<Floats8>>(in, out);                              \
+    }
+#else
+#define TARVELUNE_WIDE_FORM(Name, Function)                                      \
+    void Name##Wide(const float* in, float* out)                                 \
+    {                                                                            \
+        Name##Plain(in, out);                                                    \
+    }
+#endif
+
+TARVELUNE_CHECKED_FORMS(Sine, SineWhole)
+TARVELUNE_CHECKED_FORMS(Tangent, TangentWhole)
+TARVELUNE_CHECKED_FORMS(Exp2, Exp2Whole)
 
 struct Tally {
     uint64_t checked = 0;
@@ -62,25 +77,30 @@ struct Tally {
     uint32_t firstWrong = 0;
 };
 
-// Four consecutive bit patterns to a call, each lane against the scalar.
-void Work(Scalar scalar, Four kernel, Four plain, uint64_t first, uint64_t last, uint64_t stride, Tally& tally)
+// Eight consecutive bit patterns to a call, each lane of each form against
+// the scalar.
+void Work(Scalar scalar, const Lanes8* forms, int32_t formCount, uint64_t first, uint64_t last, uint64_t stride,
+          Tally& tally)
 {
     const FlushDenormals flush;
     for (uint64_t b = first; b <= last; b += stride) {
-        Floats4 x;
-        uint32_t expected[4];
-        for (int32_t k = 0; k < Lanes; ++k) {
+        float x[8];
+        uint32_t expected[8];
+        for (int32_t k = 0; k < 8; ++k) {
             x[k] = BitsFloat(static_cast<uint32_t>(b + k));
             expected[k] = FloatBits(scalar(x[k]));
         }
-        const Floats4 fromKernel = kernel(x);
-        const Floats4 fromPlain = plain(x);
-        for (int32_t k = 0; k < Lanes; ++k) {
+        bool wrong[8] = {};
+        for (int32_t f = 0; f < formCount; ++f) {
+            float got[8];
+            forms[f](x, got);
+            for (int32_t k = 0; k < 8; ++k)
+                wrong[k] = wrong[k] || FloatBits(got[k]) != expected[k];
+        }
+        for (int32_t k = 0; k < 8; ++k) {
             ++tally.checked;
-            if (FloatBits(fromKernel[k]) != expected[k] || FloatBits(fromPlain[k]) != expected[k]) {
-                if (tally.mismatches++ == 0)
-                    tally.firstWrong = static_cast<uint32_t>(b + k);
-            }
+            if (wrong[k] && tally.mismatches++ == 0)
+                tally.firstWrong = static_cast<uint32_t>(b + k);
         }
     }
 }
@@ -95,13 +115,13 @@ int main(int argc, char** argv)
     }
     const std::string name = argv[1];
     Scalar scalar = nullptr;
-    Four kernel = nullptr, plain = nullptr;
+    Lanes8 forms[3] = {};
     if (name == "sine") {
-        scalar = Sine, kernel = SineKernel, plain = SinePlain;
+        scalar = Sine, forms[0] = SineKernel, forms[1] = SinePlain, forms[2] = SineWide;
     } else if (name == "tangent") {
-        scalar = Tangent, kernel = TangentKernel, plain = TangentPlain;
+        scalar = Tangent, forms[0] = TangentKernel, forms[1] = TangentPlain, forms[2] = TangentWide;
     } else if (name == "exp2") {
-        scalar = Exp2Scalar, kernel = Exp2Kernel, plain = Exp2Plain;
+        scalar = Exp2Scalar, forms[0] = Exp2Kernel, forms[1] = Exp2Plain, forms[2] = Exp2Wide;
     } else {
         std::fprintf(stderr, "lanes_checker: unknown function '%s'\n", name.c_str());
         return 2;
@@ -121,8 +141,8 @@ int main(int argc, char** argv)
     std::vector<Tally> tallies(threads);
     std::vector<std::thread> pool;
     for (unsigned t = 0; t < threads; ++t)
-        pool.emplace_back(Work, scalar, kernel, plain, uint64_t{4} * t, uint64_t{0xFFFFFFFC}, uint64_t{4} * threads,
-                          std::ref(tallies[t]));
+        pool.emplace_back(Work, scalar, forms, WideKernels() ? 3 : 2, uint64_t{8} * t, uint64_t{0xFFFFFFF8},
+                          uint64_t{8} * threads, std::ref(tallies[t]));
     for (auto& th : pool)
         th.join();
     Tally all;

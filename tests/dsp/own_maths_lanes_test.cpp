@@ -1,4 +1,4 @@
-// The four-lane Sine, Tangent, Exp2 and Remainder against the scalar routines,
+// The lanes' Sine, Tangent, Exp2 and Remainder against the scalar routines,
 // bit for bit, on every kind of argument: the lanes must agree whether they
 // take the fast path or are handed back to the scalar code.
 
@@ -36,39 +36,78 @@ float Draw(Generator& random)
     }
 }
 
-Floats4 DrawLanes(Generator& random)
+// Lanes from the families above, or a run of neighbouring phases (as an
+// oscillator's, mostly within one quadrant, sometimes across two).
+template <class F>
+F DrawLanes(Generator& random, bool run)
 {
-    return Floats4{Draw(random), Draw(random), Draw(random), Draw(random)};
+    F v;
+    const float start = std::uniform_real_distribution<float>(0.0f, 1e4f)(random);
+    const float step = std::uniform_real_distribution<float>(1e-4f, 0.5f)(random);
+    for (int32_t i = 0; i < LaneCount<F>; ++i)
+        v[i] = run ? start + static_cast<float>(i) * step : Draw(random);
+    return v;
 }
 
-void ExpectSameBits(Floats4 got, const float (&expected)[4], const char* what, Floats4 x, Floats4 y)
+// A NaN's payload is whichever operand's the compiled code happens to pass
+// on, which may differ between two inlined copies of one routine: NaNs agree
+// as NaNs.
+template <class F>
+LANES_INLINE void ExpectSameBits(F got, const float* expected, const char* what, F x, F y)
 {
-    for (int32_t i = 0; i < Lanes; ++i)
+    for (int32_t i = 0; i < LaneCount<F>; ++i) {
+        if (got[i] != got[i] && expected[i] != expected[i])
+            continue;
         ASSERT_EQ(FloatBits(got[i]), FloatBits(expected[i]))
-            << what << " lane " << i << " of " << x[i] << ", " << y[i];
+            << what << " lane " << i << " of " << LaneCount<F> << ": " << x[i] << ", " << y[i];
+    }
 }
+
+template <class F>
+LANES_INLINE void AgreeLanes(uint32_t seed)
+{
+    Generator random(seed);
+    for (int32_t n = 0; n < 100000; ++n) {
+        const F x = DrawLanes<F>(random, n % 4 == 3);
+        const F y = DrawLanes<F>(random, false);
+        float sine[16], tangent[16], exp2[16], remainder[16];
+        for (int32_t i = 0; i < LaneCount<F>; ++i) {
+            sine[i] = Sine(x[i]);
+            tangent[i] = Tangent(x[i]);
+            exp2[i] = Exp2(x[i]);
+            remainder[i] = Remainder(x[i], y[i]);
+        }
+        ExpectSameBits(SineWhole(x), sine, "Sine", x, y);
+        ExpectSameBits(TangentWhole(x), tangent, "Tangent", x, y);
+        ExpectSameBits(Exp2Whole(x), exp2, "Exp2", x, y);
+        ExpectSameBits(RemainderWhole(x, y), remainder, "Remainder", x, y);
+    }
+}
+
+// Four lanes as the narrow kernels take them (SSE2 in this build), and
+// eight as the wide ones do where the processor has them.
+TARVELUNE_NARROW_KERNEL void AgreeNarrow(uint32_t seed)
+{
+    AgreeLanes<Floats4>(seed);
+}
+
+#ifdef TARVELUNE_KERNELS_CHOSEN_AT_LOAD
+TARVELUNE_WIDE_KERNEL void AgreeWide(uint32_t seed)
+{
+    AgreeLanes<Floats8>(seed);
+}
+#endif
 
 void Agree(bool flush)
 {
     std::unique_ptr<FlushDenormals> flushing;
     if (flush)
         flushing = std::make_unique<FlushDenormals>();
-    Generator random(flush ? 7u : 11u);
-    for (int32_t n = 0; n < 100000; ++n) {
-        const Floats4 x = DrawLanes(random);
-        const Floats4 y = DrawLanes(random);
-        float sine[4], tangent[4], exp2[4], remainder[4];
-        for (int32_t i = 0; i < Lanes; ++i) {
-            sine[i] = Sine(x[i]);
-            tangent[i] = Tangent(x[i]);
-            exp2[i] = Exp2(x[i]);
-            remainder[i] = Remainder(x[i], y[i]);
-        }
-        ExpectSameBits(Sine4(x), sine, "Sine", x, y);
-        ExpectSameBits(Tangent4(x), tangent, "Tangent", x, y);
-        ExpectSameBits(Exp2x4(x), exp2, "Exp2", x, y);
-        ExpectSameBits(Remainder4(x, y), remainder, "Remainder", x, y);
-    }
+    AgreeNarrow(flush ? 7u : 11u);
+#ifdef TARVELUNE_KERNELS_CHOSEN_AT_LOAD
+    if (WideKernels())
+        AgreeWide(flush ? 13u : 17u);
+#endif
 }
 
 }  // namespace
