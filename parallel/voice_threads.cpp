@@ -79,6 +79,11 @@ bool Sounding(const Instrument& voice)
     return voice.note() >= 0 && voice.ampEnvelope().stage() != EnvelopeStage::Off;
 }
 
+void Smooth(double& cost, double perSample)
+{
+    cost = cost > 0.0 ? cost + (perSample - cost) * 0.125 : perSample;
+}
+
 // Voices are assigned afresh when the ones sounding change, and now and then
 // as their costs drift.
 constexpr int64_t ReassignEvery = 256;
@@ -136,12 +141,10 @@ void VoiceThreads::assign(int32_t voices, bool changed)
     }
     const double fallback = knownCount > 0 ? known / knownCount : 1.0;
     // Besides the sources, the calling thread has its own work between
-    // pieces, and a worker the last piece's chains and mix.
+    // pieces and the last piece's chains and mix.
     for (double& load : loads_)
         load = 0.0;
-    loads_[0] = betweenCost_;
-    if (loads_.size() > 1)
-        loads_[1] = finishCost_.load(std::memory_order_relaxed);
+    loads_[0] = betweenCost_ + finishCost_;
     const int32_t threads = static_cast<int32_t>(loads_.size());
     // Few voices: picking the longest left each time is quick enough.
     for (;;) {
@@ -187,20 +190,21 @@ void VoiceThreads::wakeSleepers()
 
 void VoiceThreads::finish()
 {
-    const uint64_t posted = finishPosted_.load(std::memory_order_relaxed);
-    Backoff backoff;
-    while (finishDone_.load(std::memory_order_acquire) != posted)
-        backoff.wait();
+    if (!pending_)
+        return;
+    pending_ = false;
+    const Clock::time_point start = Clock::now();
+    // Under the control bits the piece was rendered with.
+    const uint32_t own = _mm_getcsr();
+    const Finish& f = *finish_;
+    TakeControlBits(f.controlBits);
+    RunChains(finish_->lanes, f.laneCount, f.length);
+    for (int32_t i = 0; i < f.voices; ++i)
+        SongPlayer::mixVoice(f.left, f.right, f.voiceLeft[i], f.voiceRight[i], f.length);
+    SongPlayer::clampMix(f.left, f.right, f.length);
+    TakeControlBits(own & ~ExceptionFlags);
+    Smooth(finishCost_, std::chrono::duration<double>(Clock::now() - start).count() / f.length);
 }
-
-namespace {
-
-void Smooth(double& cost, double perSample)
-{
-    cost = cost > 0.0 ? cost + (perSample - cost) * 0.125 : perSample;
-}
-
-}  // namespace
 
 bool VoiceThreads::renderPiece(SongPlayer& player, float* left, float* right, int32_t length)
 {
@@ -257,7 +261,9 @@ bool VoiceThreads::renderPiece(SongPlayer& player, float* left, float* right, in
     ticket_.store((generation << 16) | static_cast<uint64_t>(voices));
     wakeSleepers();
 
-    // Every voice is claimed once this thread is through.
+    // The last piece's chains while the workers start on this one's
+    // sources; every voice is claimed once this thread is through.
+    finish();
     renderShare(ticket_.load(std::memory_order_relaxed), 0);
     for (int32_t i = 0; i < voices; ++i) {
         Backoff backoff;
@@ -265,9 +271,6 @@ bool VoiceThreads::renderPiece(SongPlayer& player, float* left, float* right, in
             backoff.wait();
     }
 
-    // The last piece's chains are done before this one's are posted (they
-    // carry the units' histories on) and before its lanes are overwritten.
-    finish();
     Finish& f = *finish_;
     f.laneCount = 0;
     for (int32_t i = 0; i < voices; ++i) {
@@ -284,34 +287,12 @@ bool VoiceThreads::renderPiece(SongPlayer& player, float* left, float* right, in
     f.right = right;
     f.length = length;
     f.controlBits = controlBits_;
-    finishPosted_.store(finishPosted_.load(std::memory_order_relaxed) + 1);
-    wakeSleepers();
+    pending_ = true;
 
     NoiseSource::setSeed(seeds_[static_cast<size_t>(voices)]);
     ++sharedPieces_;
     lastLength_ = length;
     left_ = Clock::now();
-    return true;
-}
-
-bool VoiceThreads::finishIfUntaken()
-{
-    uint64_t taken = finishTaken_.load(std::memory_order_relaxed);
-    const uint64_t posted = finishPosted_.load(std::memory_order_acquire);
-    if (taken == posted || !finishTaken_.compare_exchange_strong(taken, posted, std::memory_order_acquire,
-                                                                  std::memory_order_relaxed))
-        return false;
-    Finish& f = *finish_;
-    TakeControlBits(f.controlBits);
-    const Clock::time_point start = Clock::now();
-    RunChains(f.lanes, f.laneCount, f.length);
-    for (int32_t i = 0; i < f.voices; ++i)
-        SongPlayer::mixVoice(f.left, f.right, f.voiceLeft[i], f.voiceRight[i], f.length);
-    SongPlayer::clampMix(f.left, f.right, f.length);
-    double cost = finishCost_.load(std::memory_order_relaxed);
-    Smooth(cost, std::chrono::duration<double>(Clock::now() - start).count() / f.length);
-    finishCost_.store(cost, std::memory_order_relaxed);
-    finishDone_.store(posted, std::memory_order_release);
     return true;
 }
 
@@ -362,9 +343,7 @@ void VoiceThreads::work(int32_t self)
     const NoiseSource::ThreadSeed scope(seed);
     uint64_t seen = 0;
     // Sequentially consistent loads: see wakeSleepers.
-    const auto idle = [&](uint64_t ticket) {
-        return Generation(ticket) == seen && finishTaken_.load() == finishPosted_.load() && !stop_.load();
-    };
+    const auto idle = [&](uint64_t ticket) { return Generation(ticket) == seen && !stop_.load(); };
     for (;;) {
         Backoff backoff;
         uint64_t ticket = ticket_.load(std::memory_order_acquire);
@@ -382,12 +361,7 @@ void VoiceThreads::work(int32_t self)
         }
         if (stop_.load(std::memory_order_relaxed))
             return;
-        // The chains first: the piece after next waits on them.
-        if (finishIfUntaken())
-            continue;
-        if (Generation(ticket) != seen) {
-            seen = Generation(ticket);
-            renderShare(ticket, self);
-        }
+        seen = Generation(ticket);
+        renderShare(ticket, self);
     }
 }

@@ -32,12 +32,12 @@
 // stay in that core's cache), chosen from the time each voice took in earlier
 // pieces, and a thread done with its own voices takes those another has not
 // started. Then the chains of all voices side by side, the mix and the clamp:
-// one worker does those while the next piece's sources are under way, on the
-// chain settings the voices had (events for the next piece may change them)
-// and on the voices' other pair of chain buffers. Spans are short (a few per
-// 20 ms block), so the hand-overs are shared words the workers spin on for a
-// while before they sleep. Nothing is allocated per piece once the buffers
-// have grown to the song's voices.
+// the calling thread does those while the next piece's sources are under way
+// on the workers, on the chain settings the voices had (events for the next
+// piece may change them) and on the voices' other pair of chain buffers.
+// Spans are short (a few per 20 ms block), so the hand-over is a shared word
+// the workers spin on for a while before they sleep. Nothing is allocated per
+// piece once the buffers have grown to the song's voices.
 class VoiceThreads final : public SongPlayer::VoiceRenderer {
 public:
     // Pieces shorter than this, or with fewer than two voices sounding, are
@@ -103,8 +103,6 @@ private:
     // those no thread has claimed yet.
     void renderShare(uint64_t ticket, int32_t self);
     bool renderIfUnclaimed(int32_t voice, uint64_t generation);
-    // Runs the posted finish if no other thread has taken it.
-    bool finishIfUntaken();
     void wakeSleepers();
     void assign(int32_t voices, bool changed);
 
@@ -129,18 +127,15 @@ private:
     // Seconds per sample, smoothed: the calling thread's time from one
     // shared piece to the next, and a finish's.
     double betweenCost_ = 0.0;
-    std::atomic<double> finishCost_{0.0};
+    double finishCost_ = 0.0;
     int32_t lastLength_ = 0;                // of the last shared piece; 0 after any other
     std::chrono::steady_clock::time_point left_;  // when it was left
-    // Written by the calling thread while no finish is posted and not done.
+    // The last shared piece's second step, while pending.
     std::unique_ptr<Finish> finish_;
+    bool pending_ = false;
 
     // The generation of the current piece (bits 16-63) and its voices (0-15).
     alignas(64) std::atomic<uint64_t> ticket_{0};
-    // Finishes posted (by the calling thread), taken and done (by a worker).
-    alignas(64) std::atomic<uint64_t> finishPosted_{0};
-    std::atomic<uint64_t> finishTaken_{0};
-    alignas(64) std::atomic<uint64_t> finishDone_{0};
     alignas(64) std::atomic<int32_t> sleepers_{0};
     std::atomic<bool> stop_{false};
     std::atomic<int64_t> takenVoices_{0};
