@@ -90,7 +90,20 @@ LANES_INLINE int32_t Oscillator::renderLanes(float* out, const float* frequencie
         StoreFloats(out + i + W, second);
         n = n + static_cast<float>(2 * W);
     }
-    return i;
+    // The rest a vector at a time, the last one padded with the last
+    // frequency (its extra lanes are not stored).
+    for (; i < count; i += W) {
+        const int32_t left = count - i < W ? count - i : W;
+        float frequency[W];
+        for (int32_t k = 0; k < W; ++k)
+            frequency[k] = frequencies[i + (k < left ? k : left - 1)];
+        IntsOf<F> ok;
+        F wave = samples<Shape>(n, LoadFloats<F>(frequency), ok);
+        for (int32_t k = 0; k < left; ++k)
+            out[i + k] = ok[k] != 0 ? wave[k] : sample(n[k], frequency[k]);
+        n = n + static_cast<float>(W);
+    }
+    return count;
 }
 
 template <class F>

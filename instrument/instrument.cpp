@@ -324,8 +324,19 @@ LANES_INLINE void PitchFrequencies(const float* pitch, float* out, float note, i
         StoreFloats(out + i, powerFirst * 440.0f);
         StoreFloats(out + i + W, powerSecond * 440.0f);
     }
-    for (; i < count; ++i)
-        out[i] = Instrument::noteToFrequency(note + pitch[i], octave);
+    // The rest a vector at a time, the last one padded with the last pitch
+    // (its extra lanes are not stored).
+    for (; i < count; i += W) {
+        const int32_t left = count - i < W ? count - i : W;
+        float value[W];
+        for (int32_t k = 0; k < W; ++k)
+            value[k] = pitch[i + (k < left ? k : left - 1)];
+        const F exponent = (octaveSemitones + ((note + LoadFloats<F>(value)) - 57.0f)) * OneTwelfth;
+        IntsOf<F> ok;
+        const F power = Exp2Lanes(exponent, ok);
+        for (int32_t k = 0; k < left; ++k)
+            out[i + k] = (ok[k] != 0 ? power[k] : Power(2.0f, exponent[k])) * 440.0f;
+    }
 }
 
 TARVELUNE_NARROW_KERNEL void PitchFrequenciesNarrow(const float* pitch, float* out, float note, int32_t octave,
