@@ -274,3 +274,10 @@ LANES_INLINE void Transpose(F* rows)
         _Pragma("GCC unroll 16") for (int32_t i = 0; i < W; ++i) rows[i] = next[i];
     }
 }
+
+// Lane k of the result is lane index[k] of v.
+template <class F>
+LANES_INLINE F Permute(F v, IntsOf<F> index)
+{
+    return __builtin_shuffle(v, index);
+}

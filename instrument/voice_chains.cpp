@@ -16,7 +16,9 @@ using Width = LaneTypes<W>;
 
 // Which lanes of a vector have a unit on: none, all, or some (then each
 // state update is a choice per lane).
-enum class On { None, All, Some };
+// Folded: some, their high cascades run in spare lanes beside their low
+// ones (see RunLanes).
+enum class On { None, All, Some, Folded };
 
 template <int32_t W, class Get>
 LANES_INLINE typename Width<W>::F Gather(ChainLane* const* lanes, Get get)
@@ -117,6 +119,34 @@ LANES_INLINE void RunLanes(ChainLane* const* lanes, int32_t n, int32_t count)
         lp[j] = Gather<W>(lanes, [j](ChainLane& l) { return l.eq->lowPoles()[j]; });
         hp[j] = Gather<W>(lanes, [j](ChainLane& l) { return l.eq->highPoles()[j]; });
     }
+    // Folded: each lane with the equaliser on lends its high cascade to a
+    // spare lane (one beyond n), whose poles then take the high coefficient
+    // and the high histories; the low cascade's vector computes both, and
+    // the high results come back by a permutation. The same operations on
+    // the same values, in half the vectors.
+    int32_t partner[W];  // the lane of k's high cascade
+    int32_t source[W];   // the lane whose input k's first pole takes
+    for (int32_t k = 0; k < W; ++k)
+        partner[k] = source[k] = k;
+    F poleC = lowC;
+    if constexpr (Eq == On::Folded) {
+        int32_t spare = n;
+        for (int32_t c = 0; c < n; ++c) {
+            if (eqOn[c] != 0) {
+                partner[c] = spare;
+                source[spare] = c;
+                poleC[spare] = highC[c];
+                for (int32_t j = 0; j < 4; ++j)
+                    lp[j][spare] = hp[j][c];
+                ++spare;
+            }
+        }
+    }
+    I sourceIndex, partnerIndex;
+    for (int32_t k = 0; k < W; ++k) {
+        sourceIndex[k] = source[k];
+        partnerIndex[k] = partner[k];
+    }
     F delay[3];
     for (int32_t j = 0; j < 3; ++j)
         delay[j] = Gather<W>(lanes, [j](ChainLane& l) { return l.eq->delayLine()[j]; });
@@ -154,7 +184,7 @@ LANES_INLINE void RunLanes(ChainLane* const* lanes, int32_t n, int32_t count)
         return x;
     };
     const auto lowPole = [&](int32_t j, F in) __attribute__((always_inline)) {
-        F l = (in - lp[j]) * lowC + lp[j];
+        F l = (in - lp[j]) * poleC + lp[j];
         if (j == 0)
             l = l + ThreeBandEq::PoleOffset;
         lp[j] = l;
@@ -191,7 +221,10 @@ LANES_INLINE void RunLanes(ChainLane* const* lanes, int32_t n, int32_t count)
     // not the chain's whole depth. Every sample sees the same operations in
     // the same order.
     constexpr int32_t Block = 16;
-    constexpr int32_t Levels = Eq != On::None ? 5 : 1;
+    // The filter, the poles, then the mix: each value lives a few
+    // diagonals, in registers.
+    constexpr int32_t Poles = Eq != On::None ? 4 : 0;
+    constexpr int32_t Levels = Poles + 2;
     int32_t i = 0;
     for (; i + Block <= count; i += Block) {
         F x[Block];
@@ -203,25 +236,32 @@ LANES_INLINE void RunLanes(ChainLane* const* lanes, int32_t n, int32_t count)
         F e[Block];
         F low[4][Block];
         F high[4][Block];
-        _Pragma("GCC unroll 20") for (int32_t diagonal = 0; diagonal < Block + Levels - 1; ++diagonal)
+        _Pragma("GCC unroll 21") for (int32_t diagonal = 0; diagonal < Block + Levels - 1; ++diagonal)
         {
-            _Pragma("GCC unroll 5") for (int32_t level = 0; level < Levels; ++level)
+            _Pragma("GCC unroll 6") for (int32_t level = 0; level < Levels; ++level)
             {
                 const int32_t t = diagonal - level;
                 if (t < 0 || t >= Block)
                     continue;
                 if (level == 0) {
                     e[t] = filterAndShaper(x[t]);
+                } else if (level == Levels - 1) {
+                    F d = {}, l3 = {}, h3 = {};
+                    if constexpr (Eq != On::None) {
+                        d = t >= 3 ? e[t - 3] : delay[2 - t];
+                        l3 = low[3][t];
+                        h3 = Eq == On::Folded ? Permute(l3, partnerIndex) : high[3][t];
+                    }
+                    x[t] = mixAndClamp(e[t], d, l3, h3);
+                } else if constexpr (Eq == On::Folded) {
+                    const int32_t j = level - 1;
+                    low[j][t] = lowPole(j, j == 0 ? Permute(e[t], sourceIndex) : low[j - 1][t]);
                 } else {
                     const int32_t j = level - 1;
                     low[j][t] = lowPole(j, j == 0 ? e[t] : low[j - 1][t]);
                     high[j][t] = highPole(j, j == 0 ? e[t] : high[j - 1][t]);
                 }
             }
-        }
-        for (int32_t t = 0; t < Block; ++t) {
-            const F d = t >= 3 ? e[t - 3] : delay[2 - t];
-            x[t] = mixAndClamp(e[t], d, low[3][t], high[3][t]);
         }
         if constexpr (Eq != On::None) {
             delay[0] = e[Block - 1];
@@ -240,9 +280,14 @@ LANES_INLINE void RunLanes(ChainLane* const* lanes, int32_t n, int32_t count)
             x[k] = samples[k][i];
         const F e = filterAndShaper(x);
         F l3 = {}, h3 = {}, d = {};
-        if constexpr (Eq != On::None) {
+        if constexpr (Eq == On::Folded) {
+            l3 = lowPole(3, lowPole(2, lowPole(1, lowPole(0, Permute(e, sourceIndex)))));
+            h3 = Permute(l3, partnerIndex);
+        } else if constexpr (Eq != On::None) {
             l3 = lowPole(3, lowPole(2, lowPole(1, lowPole(0, e))));
             h3 = highPole(3, highPole(2, highPole(1, highPole(0, e))));
+        }
+        if constexpr (Eq != On::None) {
             d = delay[2];
             delay[2] = delay[1];
             delay[1] = delay[0];
@@ -260,7 +305,10 @@ LANES_INLINE void RunLanes(ChainLane* const* lanes, int32_t n, int32_t count)
         if constexpr (Eq != On::None) {
             if (eqOn[k] != 0) {
                 const float low[4] = {lp[0][k], lp[1][k], lp[2][k], lp[3][k]};
-                const float high[4] = {hp[0][k], hp[1][k], hp[2][k], hp[3][k]};
+                const int32_t h = partner[k];
+                const F* highPoles = Eq == On::Folded ? lp : hp;
+                const int32_t at = Eq == On::Folded ? h : k;
+                const float high[4] = {highPoles[0][at], highPoles[1][at], highPoles[2][at], highPoles[3][at]};
                 const float line[3] = {delay[0][k], delay[1][k], delay[2][k]};
                 lanes[k]->eq->setHistory(low, high, line);
             }
@@ -283,6 +331,13 @@ LANES_INLINE void RunWithEq(On eq, bool shaper, ChainLane* const* lanes, int32_t
     switch (eq) {
     case On::None: RunWithShaper<W, Filter, On::None>(shaper, lanes, n, count); break;
     case On::All: RunWithShaper<W, Filter, On::All>(shaper, lanes, n, count); break;
+    case On::Folded:
+        // Lanes are permuted only where they are cheap to permute.
+        if constexpr (W == 16)
+            RunWithShaper<W, Filter, On::Folded>(shaper, lanes, n, count);
+        else
+            RunWithShaper<W, Filter, On::Some>(shaper, lanes, n, count);
+        break;
     default: RunWithShaper<W, Filter, On::Some>(shaper, lanes, n, count); break;
     }
 }
@@ -394,15 +449,17 @@ void RunChains(ChainLane* lanes, int32_t laneCount, int32_t count)
         // Missing lanes repeat the first (read, never stored), so they agree
         // with it on which units are on.
         ChainLane* group[16];
-        int32_t filters = 0, eqs = 0, shapers = 0;
+        int32_t filters = 0, eqs = 0, shapers = 0, ownEqs = 0;
         for (int32_t k = 0; k < width; ++k) {
             group[k] = k < n ? &lanes[first + k] : &lanes[first];
             filters += FilterOn(*group[k]);
             eqs += EqOn(*group[k]);
             shapers += ShaperOn(*group[k]);
+            ownEqs += k < n && EqOn(*group[k]) ? 1 : 0;
         }
         const On filterOn = Which(filters, width);
-        const On eqOn = Which(eqs, width);
+        // Folded where the spare lanes can take every high cascade.
+        const On eqOn = ownEqs > 0 && ownEqs <= width - n ? On::Folded : Which(eqs, width);
 #ifdef TARVELUNE_KERNELS_CHOSEN_AT_LOAD
         if (width == 16)
             RunGroupOfSixteen(filterOn, eqOn, shapers > 0, group, n, count);
