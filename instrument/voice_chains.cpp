@@ -66,12 +66,23 @@ LANES_INLINE Floats8 TangentOf(Floats8 x)
     return __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7);
 }
 
-// Eight doubles a half: in the wide kernels only.
-LANES_INLINE Floats16 TangentOf(Floats16 x)
+// Eight doubles a half, in the wide kernels only; a half with no lane to
+// shape is left as it is.
+LANES_INLINE Floats16 TangentOf(Floats16 x, Ints16 shape)
 {
-    const Floats8 low = TangentWhole(__builtin_shufflevector(x, x, 0, 1, 2, 3, 4, 5, 6, 7));
-    const Floats8 high = TangentWhole(__builtin_shufflevector(x, x, 8, 9, 10, 11, 12, 13, 14, 15));
+    Floats8 low = __builtin_shufflevector(x, x, 0, 1, 2, 3, 4, 5, 6, 7);
+    Floats8 high = __builtin_shufflevector(x, x, 8, 9, 10, 11, 12, 13, 14, 15);
+    if (AnyLane(__builtin_shufflevector(shape, shape, 0, 1, 2, 3, 4, 5, 6, 7)))
+        low = TangentWhole(low);
+    if (AnyLane(__builtin_shufflevector(shape, shape, 8, 9, 10, 11, 12, 13, 14, 15)))
+        high = TangentWhole(high);
     return __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+}
+
+template <class F, class I>
+LANES_INLINE F TangentOf(F x, I)
+{
+    return TangentOf(x);
 }
 
 bool FilterOn(const ChainLane& l)
@@ -177,7 +188,7 @@ LANES_INLINE void RunLanes(ChainLane* const* lanes, int32_t n, int32_t count)
                 // Lanes left alone take a harmless argument rather than one
                 // the tangent would hand to its slow path.
                 const F argument = Keep(shape & (span != 0.0f), (magnitude - threshold) / span, F{} + 0.5f);
-                const F bent = span == 0.0f ? threshold : threshold + span * TangentOf(argument);
+                const F bent = span == 0.0f ? threshold : threshold + span * TangentOf(argument, shape);
                 x = Keep(shape, x > 0.0f ? bent : -bent, x);
             }
         }
@@ -353,14 +364,14 @@ LANES_INLINE void RunWith(On filter, On eq, bool shaper, ChainLane* const* lanes
 }
 
 // One copy of every combination in each compiled kernel.
-TARVELUNE_NARROW_KERNEL void RunGroupOfFour(On filter, On eq, bool shaper, ChainLane* const* lanes, int32_t n,
+TARVELUNE_KERNEL void RunGroupOfFour(On filter, On eq, bool shaper, ChainLane* const* lanes, int32_t n,
                                             int32_t count)
 {
     RunWith<4>(filter, eq, shaper, lanes, n, count);
 }
 
 #ifdef TARVELUNE_KERNELS_CHOSEN_AT_LOAD
-TARVELUNE_NARROW_KERNEL void RunGroupOfEight(On filter, On eq, bool shaper, ChainLane* const* lanes, int32_t n,
+TARVELUNE_KERNEL void RunGroupOfEight(On filter, On eq, bool shaper, ChainLane* const* lanes, int32_t n,
                                              int32_t count)
 {
     RunWith<8>(filter, eq, shaper, lanes, n, count);
@@ -381,9 +392,11 @@ bool DetectEightLanes()
 
 const bool EightLanesSupported = DetectEightLanes();
 
+// No wider than the channels need: a lane costs the same whether it carries
+// a channel or not, and a waveshaper's tangent is dear.
 int32_t GroupWidth(int32_t left)
 {
-    if (WideKernels())
+    if (WideKernels() && left > 8)
         return 16;
     return left > 4 && EightLanesSupported ? 8 : 4;
 }
