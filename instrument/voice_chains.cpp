@@ -341,7 +341,6 @@ LANES_INLINE void RunWithEq(On eq, bool shaper, ChainLane* const* lanes, int32_t
 {
     switch (eq) {
     case On::None: RunWithShaper<W, Filter, On::None>(shaper, lanes, n, count); break;
-    case On::All: RunWithShaper<W, Filter, On::All>(shaper, lanes, n, count); break;
     case On::Folded:
         // Lanes are permuted only where they are cheap to permute.
         if constexpr (W == 16)
@@ -358,12 +357,13 @@ LANES_INLINE void RunWith(On filter, On eq, bool shaper, ChainLane* const* lanes
 {
     switch (filter) {
     case On::None: RunWithEq<W, On::None>(eq, shaper, lanes, n, count); break;
-    case On::All: RunWithEq<W, On::All>(eq, shaper, lanes, n, count); break;
     default: RunWithEq<W, On::Some>(eq, shaper, lanes, n, count); break;
     }
 }
 
-// One copy of every combination in each compiled kernel.
+// One copy of every combination in each compiled kernel. Units on in every
+// lane take the Some copies (their choice per lane picks every lane): fewer
+// copies of a long unrolled loop, for a blend a sample.
 TARVELUNE_KERNEL void RunGroupOfFour(On filter, On eq, bool shaper, ChainLane* const* lanes, int32_t n,
                                             int32_t count)
 {
