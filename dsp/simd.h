@@ -58,7 +58,7 @@ struct LaneTypes<16> {
 };
 
 template <class V>
-constexpr int32_t LaneCount = static_cast<int32_t>(sizeof(V) / sizeof(V{}[0]));
+constexpr int32_t LaneCount = static_cast<int32_t>(sizeof(V) / sizeof(std::declval<V&>()[0]));
 
 // The lanes' companion vectors, from any vector of them.
 template <class V>
@@ -173,6 +173,11 @@ LANES_INLINE D Select(L mask, D a, D b)
 // code, but a pair is one SSE2 instruction. Eight doubles are compared only
 // in the wide kernels, in one register; the mask is pinned there (the empty
 // asm), or GCC, combining it with others, goes lane by lane again.
+#ifdef TARVELUNE_KERNELS_CHOSEN_AT_LOAD
+#define TARVELUNE_PIN_IN_REGISTER(v) asm("" : "+v"(v))
+#else
+#define TARVELUNE_PIN_IN_REGISTER(v)
+#endif
 #define TARVELUNE_PAIRWISE_COMPARE(name, op)                                                   \
     LANES_INLINE Longs4 name(Doubles4 a, double b)                                             \
     {                                                                                          \
@@ -186,7 +191,7 @@ LANES_INLINE D Select(L mask, D a, D b)
     LANES_INLINE Longs8 name(Doubles8 a, double b)                                             \
     {                                                                                          \
         Longs8 mask = a op b;                                                                  \
-        asm("" : "+v"(mask));                                                                  \
+        TARVELUNE_PIN_IN_REGISTER(mask);                                                       \
         return mask;                                                                           \
     }
 TARVELUNE_PAIRWISE_COMPARE(Less, <)
@@ -279,5 +284,12 @@ LANES_INLINE void Transpose(F* rows)
 template <class F>
 LANES_INLINE F Permute(F v, IntsOf<F> index)
 {
+#if defined(__clang__)
+    F out = {};
+    for (int32_t k = 0; k < LaneCount<F>; ++k)
+        out[k] = v[index[k]];
+    return out;
+#else
     return __builtin_shuffle(v, index);
+#endif
 }

@@ -195,8 +195,8 @@ inline float Choose(bool condition, float a, float b)
     return condition ? a : b;
 }
 
-template <class F>
-LANES_INLINE F Choose(IntsOf<F> condition, F a, F b)
+template <class I, class F>
+LANES_INLINE F Choose(I condition, F a, F b)
 {
     return condition != 0 ? a : b;
 }

@@ -261,7 +261,10 @@ LANES_INLINE void RunLanes(ChainLane* const* lanes, int32_t n, int32_t count)
                     if constexpr (Eq != On::None) {
                         d = t >= 3 ? e[t - 3] : delay[2 - t];
                         l3 = low[3][t];
-                        h3 = Eq == On::Folded ? Permute(l3, partnerIndex) : high[3][t];
+                        if constexpr (Eq == On::Folded)
+                            h3 = Permute(l3, partnerIndex);
+                        else
+                            h3 = high[3][t];
                     }
                     x[t] = mixAndClamp(e[t], d, l3, h3);
                 } else if constexpr (Eq == On::Folded) {
