@@ -1,6 +1,7 @@
 #include "dsp/oscillator.h"
 
 #include "dsp/engine_constants.h"
+#include "dsp/float_bits.h"
 #include "dsp/numeric.h"
 #include "dsp/own_maths.h"
 #include "dsp/own_maths_lanes.h"
@@ -38,47 +39,86 @@ inline float Oscillator::sample(float n, float frequency) const
     }
 }
 
+namespace {
+
+template <class F>
+LANES_INLINE Oscillator::Periods<F> PeriodsOf(F frequency)
+{
+    Oscillator::Periods<F> p;
+    p.frequency = frequency;
+    p.period = 1.0f / frequency;
+    p.inverseBelow = Widen(frequency * (1.0f - 0x1p-22f));
+    return p;
+}
+
+// One frequency's periods throughout, or each vector's own.
+template <Oscillator::LaneMode Mode, class F>
+LANES_INLINE Oscillator::Periods<F> PeriodsAt(const Oscillator::Periods<F>& still, const float* frequencies)
+{
+    if constexpr (Mode == Oscillator::LaneMode::Still)
+        return still;
+    else
+        return PeriodsOf(LoadFloats<F>(frequencies));
+}
+
+// Remainder of phases by periods (or halves) in lanes: flagged per lane, or
+// with no check in range.
+template <Oscillator::LaneMode Mode, class F>
+LANES_INLINE F PhaseRemainder(F t, F divisor, DoublesOf<F> inverseBelow, IntsOf<F>& ok)
+{
+    if constexpr (Mode == Oscillator::LaneMode::Checked) {
+        return RemainderLanes(t, divisor, ok);
+    } else {
+        ok = ~IntsOf<F>{};
+        return RemainderBelowInverseLanes(t, divisor, inverseBelow);
+    }
+}
+
+}  // namespace
+
 // sample() for consecutive indices, the same operations lane by lane; ok
 // flags the lanes that are final (the rest take sample()).
-template <int32_t Shape, class F>
-LANES_INLINE F Oscillator::samples(F n, F frequency, IntsOf<F>& ok) const
+template <int32_t Shape, Oscillator::LaneMode Mode, class F>
+LANES_INLINE F Oscillator::samples(F n, const Periods<F>& p, IntsOf<F>& ok) const
 {
     if constexpr (Shape == Waveform::Sine) {
-        return SineLanes(n * (sampleStep_ * frequency * TwoPi) + phase_, ok);
+        return SineLanes(n * (sampleStep_ * p.frequency * TwoPi) + phase_, ok);
     } else if constexpr (Shape == Waveform::Triangle) {
-        const F period = 1.0f / frequency;
-        const F half = period * 0.5f;
+        const F half = p.period * 0.5f;
         const F t = (n + phase_) * sampleStep_ + half * 0.5f;
         IntsOf<F> okHalf, okPeriod;
-        const F r = RemainderLanes(t, half, okHalf);
+        const F r = PhaseRemainder<Mode>(t, half, p.inverseBelow * 2.0, okHalf);
         const F inverseHalf = 1.0f / half;
-        const F wave = RemainderLanes(t, period, okPeriod) < half ? 2.0f * r * inverseHalf - 1.0f
-                                                                   : 1.0f - 2.0f * r * inverseHalf;
+        const F wave = PhaseRemainder<Mode>(t, p.period, p.inverseBelow, okPeriod) < half
+                           ? 2.0f * r * inverseHalf - 1.0f
+                           : 1.0f - 2.0f * r * inverseHalf;
         ok = okHalf & okPeriod;
         return wave;
     } else if constexpr (Shape == Waveform::Square) {
-        const F period = 1.0f / frequency;
-        return RemainderLanes((n + phase_) * sampleStep_, period, ok) < period * 0.5f ? SplatFloats<F>(1.0f)
-                                                                                       : SplatFloats<F>(-1.0f);
+        return PhaseRemainder<Mode>((n + phase_) * sampleStep_, p.period, p.inverseBelow, ok) < p.period * 0.5f
+                   ? SplatFloats<F>(1.0f)
+                   : SplatFloats<F>(-1.0f);
     } else {
-        return 2.0f * RemainderLanes((n + phase_) * sampleStep_, 1.0f / frequency, ok) * frequency - 1.0f;
+        return 2.0f * PhaseRemainder<Mode>((n + phase_) * sampleStep_, p.period, p.inverseBelow, ok) * p.frequency
+               - 1.0f;
     }
 }
 
 // Two vectors a turn, independent, so that one's long chain of dependent
 // operations overlaps the other's.
-template <int32_t Shape, class F>
+template <int32_t Shape, Oscillator::LaneMode Mode, class F>
 LANES_INLINE int32_t Oscillator::renderLanes(float* out, const float* frequencies, int32_t count,
                                              float firstIndex) const
 {
     constexpr int32_t W = LaneCount<F>;
+    const Periods<F> still = PeriodsOf(SplatFloats<F>(frequencies[0]));
     F n = firstIndex + LaneIndices<F>();
     int32_t i = 0;
     for (; i + 2 * W <= count; i += 2 * W) {
         IntsOf<F> okFirst, okSecond;
-        F first = samples<Shape>(n, LoadFloats<F>(frequencies + i), okFirst);
-        F second = samples<Shape>(n + static_cast<float>(W), LoadFloats<F>(frequencies + i + W), okSecond);
-        if (!AllLanes(okFirst & okSecond)) {
+        F first = samples<Shape, Mode>(n, PeriodsAt<Mode>(still, frequencies + i), okFirst);
+        F second = samples<Shape, Mode>(n + static_cast<float>(W), PeriodsAt<Mode>(still, frequencies + i + W), okSecond);
+        if (Mode == LaneMode::Checked && !AllLanes(okFirst & okSecond)) {
             for (int32_t k = 0; k < W; ++k) {
                 if (okFirst[k] == 0)
                     first[k] = sample(n[k], frequencies[i + k]);
@@ -98,7 +138,7 @@ LANES_INLINE int32_t Oscillator::renderLanes(float* out, const float* frequencie
         for (int32_t k = 0; k < W; ++k)
             frequency[k] = frequencies[i + (k < left ? k : left - 1)];
         IntsOf<F> ok;
-        F wave = samples<Shape>(n, LoadFloats<F>(frequency), ok);
+        F wave = samples<Shape, Mode>(n, PeriodsAt<Mode, F>(still, frequency), ok);
         for (int32_t k = 0; k < left; ++k)
             out[i + k] = ok[k] != 0 ? wave[k] : sample(n[k], frequency[k]);
         n = n + static_cast<float>(W);
@@ -106,15 +146,56 @@ LANES_INLINE int32_t Oscillator::renderLanes(float* out, const float* frequencie
     return count;
 }
 
+// How a block's lanes may go. In range: the phases t = (n + phase) step are
+// +0 or normal (they rise with n), the periods (and halves, quarters) lie
+// between 2^-66 and 2^64, and t f, and with it every quotient (a triangle's
+// t / half is at most 2 t f and a half), stays below 2^20.
+template <class F>
+LANES_INLINE Oscillator::LaneMode Oscillator::lanesFor(const float* frequencies, int32_t count, float firstIndex) const
+{
+    constexpr int32_t W = LaneCount<F>;
+    // Lane by lane; a NaN is in no range.
+    IntsOf<F> inRange = ~IntsOf<F>{};
+    IntsOf<F> still = ~IntsOf<F>{};
+    F highest = {};
+    const F firstFrequency = SplatFloats<F>(frequencies[0]);
+    for (int32_t i = 0; i < count; i += W) {
+        const int32_t k = i + W <= count ? i : count - W;  // the last vector overlaps the one before
+        const F f = LoadFloats<F>(frequencies + (k < 0 ? 0 : k));
+        inRange &= (f >= 0x1p-64f) & (f <= 0x1p64f);
+        still &= f == firstFrequency;
+        highest = f > highest ? f : highest;
+    }
+    float top = 0.0f;
+    for (int32_t k = 0; k < W; ++k)
+        top = highest[k] > top ? highest[k] : top;
+    const float first = (firstIndex + phase_) * sampleStep_;
+    const float last = (firstIndex + static_cast<float>(count - 1) + phase_) * sampleStep_;
+    const bool phasesInRange = count >= W && AllLanes(inRange) && waveform_ != Waveform::Sine && sampleStep_ > 0.0f
+                               && (FloatBits(first) == 0 || first >= 0x1p-126f) && last * top < 0x1p19f;
+    return phasesInRange ? (AllLanes(still) ? LaneMode::Still : LaneMode::InRange) : LaneMode::Checked;
+}
+
+template <int32_t Shape, class F>
+LANES_INLINE int32_t Oscillator::renderShape(float* out, const float* frequencies, int32_t count,
+                                             float firstIndex) const
+{
+    switch (lanesFor<F>(frequencies, count, firstIndex)) {
+    case LaneMode::Still: return renderLanes<Shape, LaneMode::Still, F>(out, frequencies, count, firstIndex);
+    case LaneMode::InRange: return renderLanes<Shape, LaneMode::InRange, F>(out, frequencies, count, firstIndex);
+    default: return renderLanes<Shape, LaneMode::Checked, F>(out, frequencies, count, firstIndex);
+    }
+}
+
 template <class F>
 LANES_INLINE int32_t Oscillator::renderAll(float* out, const float* frequencies, int32_t count,
                                            float firstIndex) const
 {
     switch (waveform_) {
-    case Waveform::Sine: return renderLanes<Waveform::Sine, F>(out, frequencies, count, firstIndex);
-    case Waveform::Triangle: return renderLanes<Waveform::Triangle, F>(out, frequencies, count, firstIndex);
-    case Waveform::Square: return renderLanes<Waveform::Square, F>(out, frequencies, count, firstIndex);
-    default: return renderLanes<Waveform::Saw, F>(out, frequencies, count, firstIndex);
+    case Waveform::Sine: return renderLanes<Waveform::Sine, LaneMode::Checked, F>(out, frequencies, count, firstIndex);
+    case Waveform::Triangle: return renderShape<Waveform::Triangle, F>(out, frequencies, count, firstIndex);
+    case Waveform::Square: return renderShape<Waveform::Square, F>(out, frequencies, count, firstIndex);
+    default: return renderShape<Waveform::Saw, F>(out, frequencies, count, firstIndex);
     }
 }
 

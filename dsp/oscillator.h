@@ -36,12 +36,31 @@ public:
     float phase() const { return phase_; }
     float sampleStep() const { return sampleStep_; }
 
+    // How a block's lanes are rendered: each lane checked (and handed to
+    // sample() if off the lanes' fast paths); with the remainders known to be
+    // in range (none checked, none divided); the same with one frequency
+    // throughout, whose derived values are then formed once.
+    enum class LaneMode { Checked, InRange, Still };
+
+    // A vector of frequencies and what the waveforms derive from them.
+    template <class F>
+    struct Periods {
+        F frequency = {};
+        F period = {};
+        // For the remainders in range: within 2^-21 below 1 / period.
+        DoublesOf<F> inverseBelow = {};
+    };
+
 private:
     float sample(float n, float frequency) const;
-    template <int32_t Shape, class F>
-    F samples(F n, F frequency, IntsOf<F>& ok) const;
-    template <int32_t Shape, class F>
+    template <int32_t Shape, LaneMode Mode, class F>
+    F samples(F n, const Periods<F>& p, IntsOf<F>& ok) const;
+    template <int32_t Shape, LaneMode Mode, class F>
     int32_t renderLanes(float* out, const float* frequencies, int32_t count, float firstIndex) const;
+    template <class F>
+    LaneMode lanesFor(const float* frequencies, int32_t count, float firstIndex) const;
+    template <int32_t Shape, class F>
+    int32_t renderShape(float* out, const float* frequencies, int32_t count, float firstIndex) const;
     template <class F>
     int32_t renderAll(float* out, const float* frequencies, int32_t count, float firstIndex) const;
     // The samples the vectors take, from the start; the rest are left.

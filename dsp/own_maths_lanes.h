@@ -191,6 +191,27 @@ LANES_INLINE F RemainderLanes(F a, F b, IntsOf<F>& ok)
     return AsFloats(bits);
 }
 
+// Remainder(a, b) of each lane where the caller knows that no lane needs a
+// check: every a is +0 or normal and positive, every b positive with
+// 2^-100 <= b < 2^100, every a / b below 2^21. And inverseBelow is no division
+// but a double within 2^-21 below 1 / b relatively (a frequency a little
+// lowered, for its period). The product a * inverseBelow then lies below
+// a / b by less than one: its whole part is the whole quotient or one less.
+// Either way a - q b is exact (q b fits 53 bits; a, unless below b, and q b
+// are multiples of b's last bit, and the difference is below 2 b), so one step
+// down from [b, 2 b) gives the remainder, which is 0 or normal (a multiple of
+// that bit).
+template <class F>
+LANES_INLINE F RemainderBelowInverseLanes(F a, F b, DoublesOf<F> inverseBelow)
+{
+    using D = DoublesOf<F>;
+    const D dividend = Widen(a);
+    const D divisor = Widen(b);
+    const D quotient = __builtin_convertvector(__builtin_convertvector(dividend * inverseBelow, IntsOf<F>), D);
+    const D r = dividend - quotient * divisor;
+    return Narrow(Select(AtLeast(r, divisor), r - divisor, r));
+}
+
 // The four functions whole: the lanes off the fast path go to the scalar
 // routine one by one.
 template <class F, F (*FastLanes)(F, IntsOf<F>&), float (*Scalar)(float)>

@@ -168,7 +168,7 @@ LANES_INLINE D Select(L mask, D a, D b)
     return AsDoubles((AsLongs(a) & mask) | (AsLongs(b) & ~mask));
 }
 
-// Comparisons of four doubles as two pairs: GCC lowers a comparison of a
+// Comparisons of four doubles, with a double or lane by lane, as two pairs: GCC lowers a comparison of a
 // vector wider than the target's registers lane by lane through scalar
 // code, but a pair is one SSE2 instruction. Eight doubles are compared only
 // in the wide kernels, in one register; the mask is pinned there (the empty
@@ -188,7 +188,18 @@ LANES_INLINE D Select(L mask, D a, D b)
         const Longs2 h = high op bb;                                                           \
         return __builtin_shufflevector(l, h, 0, 1, 2, 3);                                      \
     }                                                                                          \
-    LANES_INLINE Longs8 name(Doubles8 a, double b)                                             \
+    LANES_INLINE Longs4 name(Doubles4 a, Doubles4 b)                                           \
+    {                                                                                          \
+        const Doubles2 a0 = __builtin_shufflevector(a, a, 0, 1);                               \
+        const Doubles2 a1 = __builtin_shufflevector(a, a, 2, 3);                               \
+        const Doubles2 b0 = __builtin_shufflevector(b, b, 0, 1);                               \
+        const Doubles2 b1 = __builtin_shufflevector(b, b, 2, 3);                               \
+        const Longs2 l = a0 op b0;                                                             \
+        const Longs2 h = a1 op b1;                                                             \
+        return __builtin_shufflevector(l, h, 0, 1, 2, 3);                                      \
+    }                                                                                          \
+    template <class B>                                                                         \
+    LANES_INLINE Longs8 name(Doubles8 a, B b)                                                  \
     {                                                                                          \
         Longs8 mask = a op b;                                                                  \
         TARVELUNE_PIN_IN_REGISTER(mask);                                                       \

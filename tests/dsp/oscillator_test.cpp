@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "dsp/engine_constants.h"
+#include "dsp/float_bits.h"
+#include "dsp/numeric.h"
+#include "dsp/own_maths.h"
 
 namespace {
 
@@ -77,5 +81,78 @@ TEST(Oscillator, CodeOutsideTheWaveformsWritesNothing)
     for (int32_t waveform : {-1, 4}) {
         for (float v : Render(waveform, 0.0f, std::vector<float>(8, 440.0f), 0.0f, 0.25f))
             EXPECT_EQ(v, 0.25f) << "waveform " << waveform;
+    }
+}
+
+namespace {
+
+// A sample by the waveforms' definitions, one at a time: the block routines
+// must give these bits whichever lanes they take.
+float Defined(int32_t waveform, float n, float frequency, float phase, float step)
+{
+    switch (waveform) {
+    case Waveform::Sine: return Sine(n * (step * frequency * TwoPi) + phase);
+    case Waveform::Triangle: {
+        const float period = 1.0f / frequency;
+        const float half = period * 0.5f;
+        const float t = (n + phase) * step + half * 0.5f;
+        const float r = Remainder(t, half);
+        return Remainder(t, period) < half ? 2.0f * r * (1.0f / half) - 1.0f : 1.0f - 2.0f * r * (1.0f / half);
+    }
+    case Waveform::Square: {
+        const float period = 1.0f / frequency;
+        return Remainder((n + phase) * step, period) < period * 0.5f ? 1.0f : -1.0f;
+    }
+    default: return 2.0f * Remainder((n + phase) * step, 1.0f / frequency) * frequency - 1.0f;
+    }
+}
+
+} // namespace
+
+// Blocks of every kind against the definitions, bit for bit: steady and
+// gliding frequencies, the first block of a note and late ones, phases on
+// either side of 0, a power-of-two step and periods that land phases exactly
+// on period boundaries, quotients near the limits of the lanes' shortcuts,
+// frequencies out of every range.
+TEST(Oscillator, BlocksGiveTheDefinedSamplesBitForBit)
+{
+    std::mt19937 random(5);
+    const auto uniform = [&](float low, float high) { return std::uniform_real_distribution<float>(low, high)(random); };
+    for (int32_t trial = 0; trial < 3000; ++trial) {
+        const int32_t waveform = trial % 4;
+        const int32_t kind = (trial / 4) % 6;
+        const float step = kind == 1 ? 0x1p-10f : 1.0f / SampleRateHz;
+        const float phase = trial % 3 == 0 ? 0.0f : uniform(-1.0f, 1.0f);
+        const int32_t count = std::uniform_int_distribution<int32_t>(1, 300)(random);
+        float firstIndex = static_cast<float>(std::uniform_int_distribution<int32_t>(0, 400000)(random));
+        if (trial % 5 == 0)
+            firstIndex = 0.0f;
+        std::vector<float> frequencies(count, uniform(20.0f, 5000.0f));
+        switch (kind) {
+        case 1: std::fill(frequencies.begin(), frequencies.end(), std::ldexp(1.0f, trial % 7)); break;
+        case 2:
+            for (int32_t i = 0; i < count; ++i)
+                frequencies[i] = frequencies[0] * (1.0f + 0.001f * static_cast<float>(i));
+            break;
+        case 3: // quotients about the in-range limit, 2^19
+            firstIndex = static_cast<float>(std::uniform_int_distribution<int32_t>(1 << 21, 1 << 23)(random));
+            std::fill(frequencies.begin(), frequencies.end(), uniform(1000.0f, 12000.0f));
+            break;
+        case 4: frequencies[count / 2] = trial % 2 == 0 ? 0.0f : 0x1p70f; break;
+        case 5: std::fill(frequencies.begin(), frequencies.end(), uniform(1e-30f, 1e-20f)); break;
+        default: break;
+        }
+        Oscillator osc(waveform, phase);
+        osc.setSampleStep(step);
+        std::vector<float> out(count);
+        osc.render(out.data(), frequencies.data(), count, firstIndex);
+        for (int32_t i = 0; i < count; ++i) {
+            const float expected = Defined(waveform, firstIndex + static_cast<float>(i), frequencies[i], phase, step);
+            if (out[i] != out[i] && expected != expected)
+                continue;
+            ASSERT_EQ(FloatBits(out[i]), FloatBits(expected))
+                << "waveform " << waveform << ", kind " << kind << ", first index " << firstIndex << ", sample " << i
+                << " of " << count << ", frequency " << frequencies[i] << ", phase " << phase;
+        }
     }
 }
