@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "dsp/allocation.h"
+#include "dsp/clock_times.h"
 #include "dsp/engine_constants.h"
 #include "dsp/noise_source.h"
 #include "dsp/numeric.h"
@@ -262,17 +263,12 @@ void Instrument::render(float* left, float* right, int32_t count)
 // the pitch envelope, and the amplitude envelope's value.
 void Instrument::envelopePass(int32_t count)
 {
-    // The envelopes' times, counted serially as the clock does, go through
+    // The envelopes' times, summed as the clock sums them, go through
     // ampValues_, which the amplitude envelope then overwrites; the pitch
     // envelope's values go through osc1Freq_.
     // Held notes leave both envelopes in Sustain, where no time is read.
-    if (pitchEnvelope_.followsTime() || ampEnvelope_.followsTime()) {
-        float t = currentTime();
-        for (int32_t i = 0; i < count; ++i) {
-            ampValues_[i] = t;
-            t = t + samplePeriod_;
-        }
-    }
+    if (pitchEnvelope_.followsTime() || ampEnvelope_.followsTime())
+        ClockTimes(currentTime(), samplePeriod_, ampValues_, count);
     pitchEnvelope_.render(ampValues_, osc1Freq_, count);
     ampEnvelope_.render(ampValues_, ampValues_, count);
     // A silent oscillator's frequencies are never read.
