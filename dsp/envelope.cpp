@@ -51,20 +51,39 @@ void LerpRun(const float* times, float* out, int32_t count, float x0, float x1, 
 }
 
 // The first index from first on (count if none) whose time has reached end:
-// eight at a time, then one by one.
-int32_t FirstReaching(const float* times, int32_t first, int32_t count, float end)
+// a vector at a time, then one by one.
+template <class F>
+LANES_INLINE int32_t FirstReachingLanes(const float* times, int32_t first, int32_t count, float end)
 {
+    constexpr int32_t W = LaneCount<F>;
     int32_t k = first;
-    for (; k + 8 <= count; k += 8) {
-        bool reached = false;
-        for (int32_t j = 0; j < 8; ++j)
-            reached = reached | (times[k + j] >= end);
-        if (reached)
+    for (; k + W <= count; k += W)
+        if (AnyLane(LoadFloats<F>(times + k) >= end))
             break;
-    }
     while (k < count && !(times[k] >= end))
         ++k;
     return k;
+}
+
+TARVELUNE_NARROW_KERNEL int32_t FirstReachingNarrow(const float* times, int32_t first, int32_t count, float end)
+{
+    return FirstReachingLanes<Floats4>(times, first, count, end);
+}
+
+#ifdef TARVELUNE_KERNELS_CHOSEN_AT_LOAD
+TARVELUNE_WIDE_KERNEL int32_t FirstReachingWide(const float* times, int32_t first, int32_t count, float end)
+{
+    return FirstReachingLanes<Floats16>(times, first, count, end);
+}
+#endif
+
+int32_t FirstReaching(const float* times, int32_t first, int32_t count, float end)
+{
+#ifdef TARVELUNE_KERNELS_CHOSEN_AT_LOAD
+    if (WideKernels())
+        return FirstReachingWide(times, first, count, end);
+#endif
+    return FirstReachingNarrow(times, first, count, end);
 }
 
 }  // namespace
