@@ -231,7 +231,7 @@ LANES_INLINE void RunLanes(ChainLane* const* lanes, int32_t n, int32_t count)
     // independent and only one stage's recurrence is waited on per sample,
     // not the chain's whole depth. Every sample sees the same operations in
     // the same order.
-    constexpr int32_t Block = 16;
+    constexpr int32_t Block = W == 8 ? 8 : 16;
     // The filter, the poles, then the mix: each value lives a few
     // diagonals, in registers.
     constexpr int32_t Poles = Eq != On::None ? 4 : 0;
@@ -420,6 +420,46 @@ On Which(int32_t on, int32_t of)
     return on == of ? On::All : (on == 0 ? On::None : On::Some);
 }
 
+// A channel with no unit on: the volume and the clamp, which hold no
+// history, a vector of samples at a time.
+template <class F>
+LANES_INLINE void VolumeAndClampLanes(float* samples, float volume, int32_t count)
+{
+    constexpr int32_t W = LaneCount<F>;
+    int32_t i = 0;
+    for (; i + W <= count; i += W) {
+        const F x = LoadFloats<F>(samples + i) * volume;
+        StoreFloats(samples + i, x < -1.0f ? F{} - 1.0f : (x > 1.0f ? F{} + 1.0f : x));
+    }
+    for (; i < count; ++i) {
+        const float x = samples[i] * volume;
+        samples[i] = x < -1.0f ? -1.0f : (x > 1.0f ? 1.0f : x);
+    }
+}
+
+TARVELUNE_NARROW_KERNEL void VolumeAndClampNarrow(float* samples, float volume, int32_t count)
+{
+    VolumeAndClampLanes<Floats4>(samples, volume, count);
+}
+
+#ifdef TARVELUNE_KERNELS_CHOSEN_AT_LOAD
+TARVELUNE_WIDE_KERNEL void VolumeAndClampWide(float* samples, float volume, int32_t count)
+{
+    VolumeAndClampLanes<Floats16>(samples, volume, count);
+}
+#endif
+
+void VolumeAndClamp(const ChainLane& lane, int32_t count)
+{
+#ifdef TARVELUNE_KERNELS_CHOSEN_AT_LOAD
+    if (WideKernels()) {
+        VolumeAndClampWide(lane.samples, lane.volume, count);
+        return;
+    }
+#endif
+    VolumeAndClampNarrow(lane.samples, lane.volume, count);
+}
+
 }  // namespace
 
 ChainLane MakeChainLane(float* samples, ResonantFilter* filter, ThreeBandEq* eq, float threshold, float volume)
@@ -458,7 +498,11 @@ void RunChains(ChainLane* lanes, int32_t laneCount, int32_t count)
             lanes[j] = lanes[j - 1];
         lanes[j] = lane;
     }
-    for (int32_t first = 0; first < laneCount;) {
+    // Channels with no unit on (first in that order) need no lane.
+    int32_t first = 0;
+    for (; first < laneCount && Kind(lanes[first]) == 0; ++first)
+        VolumeAndClamp(lanes[first], count);
+    while (first < laneCount) {
         const int32_t left = laneCount - first;
         const int32_t width = GroupWidth(left);
         const int32_t n = left < width ? left : width;
