@@ -5,11 +5,12 @@
 #include "dsp/simd.h"
 
 // Sine, Tangent, Exp2 and Remainder four or eight lanes at a time (the
-// latter in the wide kernels only). Each lane takes the
-// scalar routine's fast path operation for operation, so a lane's result is
-// the scalar result's bits. Lanes off the fast path (tiny, huge or special
-// arguments, a result too near a midpoint, subnormals) are flagged, and the
-// callers hand those lanes to the scalar routine: rare in rendering.
+// latter in the wide kernels only). Each lane takes the scalar routine's fast
+// path operation for operation, or for the sine a shorter one within the
+// same error bound, so a lane's result is the scalar result's bits. Lanes
+// off the fast path (tiny, huge or special arguments, a result too near a
+// midpoint, subnormals) are flagged, and the callers hand those lanes to the
+// scalar routine: rare in rendering.
 
 namespace own_maths_detail {
 
@@ -97,6 +98,65 @@ LANES_INLINE LaneSinCos<D> SineAndCosine(D r)
     return {SinePolynomial(r), CosinePolynomial(r)};
 }
 
+// The sine lanes' own evaluation, shorter than the scalar fast path's but
+// well within its error bound, so that wherever its result rounds alike it
+// is the same correctly rounded float. Magnitudes from 2^-12 below 2^22 (a
+// phase of 33 s at 20 kHz, over 5 minutes at 2 kHz): then k is below 2^22,
+// and pi/2 in two parts does, the first of 31 bits (k times it is exact, and
+// |x| less that too, a multiple of 2^-35 below 1), the second within 2^-87
+// of the rest. r is then off by under 2^-64 + 2^-53 |r|: within 2^-51
+// relatively where |r| is at least 2^-12; nearer multiples of pi/2 go to the
+// scalar routine.
+constexpr uint32_t NearLimitBits = 0x4A800000u;  // 2^22
+constexpr double HalfPiHigh = 0x1.921fb544p+0;
+constexpr double HalfPiLow = 0x1.0b4611a626331p-34;
+
+template <class I>
+LANES_INLINE LaneReduction<I> ReduceNearLanes(I magnitude)
+{
+    using D = DoublesOf<I>;
+    const D a = Widen(AsFloats(magnitude));
+    const D shifted = a * TwoOverPi + RoundingShift;
+    const D k = shifted - RoundingShift;
+    const D r = (a - k * HalfPiHigh) - k * HalfPiLow;
+    LaneReduction<I> out;
+    out.r = Select(Greater(r, 0x1p-12) | Less(r, -0x1p-12), r, NotANumber<D>());
+    out.quadrant = AsLongs(shifted) & 3;
+    out.inRange = (magnitude >= static_cast<int32_t>(TinyBits)) & (magnitude < static_cast<int32_t>(NearLimitBits));
+    return out;
+}
+
+// Taylor's terms to r^15 for the sine and r^16 for the cosine: for |r| up to
+// pi/4 the next ones are below 2^-54 and 2^-58 relatively.
+template <class D>
+LANES_INLINE D ShortSinePolynomial(D r)
+{
+    const D r2 = r * r;
+    const D tail = -1.0 / Factorial(3)
+                   + r2 * (1.0 / Factorial(5)
+                   + r2 * (-1.0 / Factorial(7)
+                   + r2 * (1.0 / Factorial(9)
+                   + r2 * (-1.0 / Factorial(11)
+                   + r2 * (1.0 / Factorial(13)
+                   + r2 * (-1.0 / Factorial(15)))))));
+    return r + r * (r2 * tail);
+}
+
+template <class D>
+LANES_INLINE D ShortCosinePolynomial(D r)
+{
+    const D r2 = r * r;
+    const D tail = -1.0 / Factorial(2)
+                   + r2 * (1.0 / Factorial(4)
+                   + r2 * (-1.0 / Factorial(6)
+                   + r2 * (1.0 / Factorial(8)
+                   + r2 * (-1.0 / Factorial(10)
+                   + r2 * (1.0 / Factorial(12)
+                   + r2 * (-1.0 / Factorial(14)
+                   + r2 * (1.0 / Factorial(16))))))));
+    return 1.0 + r2 * tail;
+}
+
 }  // namespace own_maths_detail
 
 // Sine of each lane; ok flags the lanes whose result is final.
@@ -104,18 +164,17 @@ template <class F>
 LANES_INLINE F SineLanes(F x, IntsOf<F>& ok)
 {
     using namespace own_maths_detail;
-    const auto reduced = ReduceLanes(AsInts(x) & 0x7FFFFFFF);
+    const auto reduced = ReduceNearLanes(AsInts(x) & 0x7FFFFFFF);
     // Odd quadrants take the cosine. A slow phase keeps a vector's lanes in
     // one quadrant for long runs, and then one polynomial serves them all.
     const IntsOf<F> odd = __builtin_convertvector(reduced.quadrant & 1, IntsOf<F>);
     DoublesOf<F> y;
     if (!AnyLane(odd)) {
-        y = SinePolynomial(reduced.r);
+        y = ShortSinePolynomial(reduced.r);
     } else if (AllLanes(odd)) {
-        y = CosinePolynomial(reduced.r);
+        y = ShortCosinePolynomial(reduced.r);
     } else {
-        const auto sc = SineAndCosine(reduced.r);
-        y = Select(-(reduced.quadrant & 1), sc.cosine, sc.sine);
+        y = Select(-(reduced.quadrant & 1), ShortCosinePolynomial(reduced.r), ShortSinePolynomial(reduced.r));
     }
     const LongsOf<F> flip = ((reduced.quadrant >> 1) << 63) ^ SignBits(x);
     F result;
@@ -135,8 +194,62 @@ LANES_INLINE F TangentLanes(F x, IntsOf<F>& ok)
     return result;
 }
 
+namespace own_maths_detail {
+
+// 2^(j/16), each the double nearest, and 2^f for |f| <= 1/32 in double, as
+// e^(f ln 2) to (f ln 2)^7/7!, whose remainder is below 2^-59: together,
+// within 2^-51 of 2^(j/16 + f), well inside Exp2's error bound.
+constexpr double Sixteenths[16] = {
+    0x1.0000000000000p+0, 0x1.0b5586cf9890fp+0, 0x1.172b83c7d517bp+0, 0x1.2387a6e756238p+0,
+    0x1.306fe0a31b715p+0, 0x1.3dea64c123422p+0, 0x1.4bfdad5362a27p+0, 0x1.5ab07dd485429p+0,
+    0x1.6a09e667f3bcdp+0, 0x1.7a11473eb0187p+0, 0x1.8ace5422aa0dbp+0, 0x1.9c49182a3f090p+0,
+    0x1.ae89f995ad3adp+0, 0x1.c199bdd85529cp+0, 0x1.d5818dcfba487p+0, 0x1.ea4afa2a490dap+0,
+};
+
+template <class Real>
+LANES_INLINE Real Exp2Nearer(Real f)
+{
+    const Real u = f * Ln2High;
+    return 1.0 + u * (1.0
+           + u * (1.0 / Factorial(2)
+           + u * (1.0 / Factorial(3)
+           + u * (1.0 / Factorial(4)
+           + u * (1.0 / Factorial(5)
+           + u * (1.0 / Factorial(6)
+           + u * (1.0 / Factorial(7))))))));
+}
+
+// 2^a for whole multiples k of 1/16 plus f, the lanes' sixteenths picked by
+// j = k mod 16 from two registers of eight: in eight lanes only, where that
+// is one permutation.
+LANES_INLINE Doubles8 Exp2BySixteenths(Doubles8 a, Longs8& whole)
+{
+    const Doubles8 shifted = a * 16.0 + RoundingShift;
+    const Doubles8 k = shifted - RoundingShift;
+    // a * 16 is exact, and so is a less k/16 (below 1/32, and a multiple of
+    // a's last bit where k is not 0).
+    const Doubles8 f = a - k * 0.0625;
+    const Longs8 sixteenths = AsLongs(shifted) - AsLongs(Doubles8{} + RoundingShift);
+    whole = sixteenths >> 4;
+    const Doubles8 low = {Sixteenths[0], Sixteenths[1], Sixteenths[2], Sixteenths[3],
+                          Sixteenths[4], Sixteenths[5], Sixteenths[6], Sixteenths[7]};
+    const Doubles8 high = {Sixteenths[8], Sixteenths[9], Sixteenths[10], Sixteenths[11],
+                           Sixteenths[12], Sixteenths[13], Sixteenths[14], Sixteenths[15]};
+#if defined(__clang__)
+    Doubles8 table = {};
+    for (int32_t i = 0; i < 8; ++i)
+        table[i] = (sixteenths[i] & 8) != 0 ? high[sixteenths[i] & 7] : low[sixteenths[i] & 7];
+#else
+    const Doubles8 table = __builtin_shuffle(low, high, sixteenths & 15);
+#endif
+    return Exp2Nearer(f) * table;
+}
+
+}  // namespace own_maths_detail
+
 // 2^y of each lane, for the lanes Exp2 takes through its double evaluation
-// (a y so near 0 that 2^y rounds to 1 is settled here too).
+// (a y so near 0 that 2^y rounds to 1 is settled here too). Eight lanes take
+// a shorter evaluation, within the same error bound.
 template <class F>
 LANES_INLINE F Exp2Lanes(F y, IntsOf<F>& ok)
 {
@@ -147,13 +260,21 @@ LANES_INLINE F Exp2Lanes(F y, IntsOf<F>& ok)
     const I bits = AsInts(y);
     const I magnitude = bits & 0x7FFFFFFF;
     const D a = Widen(y);
-    const D shifted = a + RoundingShift;
-    const D k = shifted - RoundingShift;
-    const D f = a - k;
-    // k is whole and small: the difference of the bits is k itself.
-    // Unsigned: the lanes off the fast path may hold any bits.
-    const UL whole = (UL)AsLongs(shifted) - (UL)AsLongs(D{} + RoundingShift);
-    const D value = Exp2Near(f) * AsDoubles((LongsOf<F>)((whole + 1023) << 52));
+    D power;
+    UL whole;
+    if constexpr (LaneCount<F> == 8) {
+        LongsOf<F> w;
+        power = Exp2BySixteenths(a, w);
+        whole = (UL)w;
+    } else {
+        const D shifted = a + RoundingShift;
+        const D k = shifted - RoundingShift;
+        power = Exp2Near(a - k);
+        // k is whole and small: the difference of the bits is k itself.
+        // Unsigned: the lanes off the fast path may hold any bits.
+        whole = (UL)AsLongs(shifted) - (UL)AsLongs(D{} + RoundingShift);
+    }
+    const D value = power * AsDoubles((LongsOf<F>)((whole + 1023) << 52));
     F result;
     const I alike = RoundsAlikeLanes(value, result);
     const I tiny = magnitude < 0x33000000;
