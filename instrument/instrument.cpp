@@ -202,44 +202,56 @@ LANES_INLINE F Choose(I condition, F a, F b)
     return condition != 0 ? a : b;
 }
 
+// The settings the sources are mixed by, copied out of the voice so that
+// the mixing loop keeps them in registers (its stores to the voice's
+// buffers might otherwise be taken to change them).
+struct SourceMix {
+    float osc1Level = 0.0f;
+    float osc2Level = 0.0f;
+    int32_t mixMode = MixMode::Add;
+    float velocity = 0.0f;
+    float noiseLevel = 0.0f;
+    int32_t noiseMode = NoiseMode::Add;
+
+    // The two oscillators by the mix mode (the same on both channels), then
+    // for each channel the noise and the amplitude: the filter's input.
+    template <class Samples>
+    LANES_INLINE void sample(Samples osc1, Samples osc2, Samples noiseLeft, Samples noiseRight, Samples amp,
+                             Samples& left, Samples& right) const
+    {
+        const Samples a = osc1 * osc1Level;
+        Samples b = osc2 * osc2Level;
+        Samples tone;
+        switch (mixMode) {
+        case MixMode::Subtract: tone = a - b; break;
+        case MixMode::Multiply: tone = a * b; break;
+        case MixMode::Divide:
+            b = Choose(b == 0.0f, Samples{} + DivideGuard, b); // either sign of zero
+            tone = a / b;
+            break;
+        default: tone = a + b; break; // Add, and codes outside the enumeration
+        }
+        const Samples gain = amp * velocity;
+        left = withNoise(tone, noiseLeft) * gain;
+        right = withNoise(tone, noiseRight) * gain;
+    }
+
+    template <class Samples>
+    LANES_INLINE Samples withNoise(Samples tone, Samples noise) const
+    {
+        if (!(noiseLevel > 0.0f))
+            return tone;
+        const Samples n = noise * noiseLevel;
+        switch (noiseMode) {
+        case NoiseMode::Add: return tone + n;
+        case NoiseMode::Blend: return tone * (1.0f - noiseLevel) + n;
+        case NoiseMode::Multiply: return tone * n;
+        default: return tone; // codes outside the enumeration add no noise
+        }
+    }
+};
+
 }  // namespace
-
-// The two oscillators by the mix mode (the same on both channels), then for
-// each channel the noise and the amplitude: the filter's input.
-template <class Samples>
-inline void Instrument::sourceSample(Samples osc1, Samples osc2, Samples noiseLeft, Samples noiseRight, Samples amp,
-                                     Samples& left, Samples& right) const
-{
-    const Samples a = osc1 * osc1Level_;
-    Samples b = osc2 * osc2Level_;
-    Samples tone;
-    switch (mixMode_) {
-    case MixMode::Subtract: tone = a - b; break;
-    case MixMode::Multiply: tone = a * b; break;
-    case MixMode::Divide:
-        b = Choose(b == 0.0f, Samples{} + DivideGuard, b); // either sign of zero
-        tone = a / b;
-        break;
-    default: tone = a + b; break; // Add, and codes outside the enumeration
-    }
-    const Samples gain = amp * velocity_;
-    left = withNoise(tone, noiseLeft) * gain;
-    right = withNoise(tone, noiseRight) * gain;
-}
-
-template <class Samples>
-inline Samples Instrument::withNoise(Samples tone, Samples noise) const
-{
-    if (!(noiseLevel_ > 0.0f))
-        return tone;
-    const Samples n = noise * noiseLevel_;
-    switch (noiseMode_) {
-    case NoiseMode::Add: return tone + n;
-    case NoiseMode::Blend: return tone * (1.0f - noiseLevel_) + n;
-    case NoiseMode::Multiply: return tone * n;
-    default: return tone; // codes outside the enumeration add no noise
-    }
-}
 
 void Instrument::render(float* left, float* right, int32_t count)
 {
@@ -387,17 +399,22 @@ template <class F>
 LANES_INLINE void Instrument::mixSources(int32_t count)
 {
     constexpr int32_t W = LaneCount<F>;
+    const SourceMix mix{osc1Level_, osc2Level_, mixMode_, velocity_, noiseLevel_, noiseMode_};
+    float* const osc1 = osc1Samples_;
+    float* const osc2 = osc2Samples_;
+    const float* const noiseLeft = noiseLeft_;
+    const float* const noiseRight = noiseRight_;
+    const float* const amp = ampValues_;
     int32_t i = 0;
     for (; i + W <= count; i += W) {
         F l, r;
-        sourceSample(LoadFloats<F>(osc1Samples_ + i), LoadFloats<F>(osc2Samples_ + i), LoadFloats<F>(noiseLeft_ + i),
-                     LoadFloats<F>(noiseRight_ + i), LoadFloats<F>(ampValues_ + i), l, r);
-        StoreFloats(osc1Samples_ + i, l);
-        StoreFloats(osc2Samples_ + i, r);
+        mix.sample(LoadFloats<F>(osc1 + i), LoadFloats<F>(osc2 + i), LoadFloats<F>(noiseLeft + i),
+                   LoadFloats<F>(noiseRight + i), LoadFloats<F>(amp + i), l, r);
+        StoreFloats(osc1 + i, l);
+        StoreFloats(osc2 + i, r);
     }
     for (; i < count; ++i)
-        sourceSample(osc1Samples_[i], osc2Samples_[i], noiseLeft_[i], noiseRight_[i], ampValues_[i], osc1Samples_[i],
-                     osc2Samples_[i]);
+        mix.sample(osc1[i], osc2[i], noiseLeft[i], noiseRight[i], amp[i], osc1[i], osc2[i]);
 }
 
 TARVELUNE_NARROW_KERNEL void Instrument::mixSourcesNarrow(int32_t count)

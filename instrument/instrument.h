@@ -139,11 +139,6 @@ private:
     void renderBlock(float* left, float* right, int32_t count);
     void envelopePass(int32_t count);
     void frequencyPass(const float* pitch, float* out, bool sounding, int32_t octave, int32_t count) const;
-    template <class Samples>
-    void sourceSample(Samples osc1, Samples osc2, Samples noiseLeft, Samples noiseRight, Samples amp, Samples& left,
-                      Samples& right) const;
-    template <class Samples>
-    Samples withNoise(Samples tone, Samples noise) const;
     // The sources mixed into the chain's input, a vector at a time.
     template <class F>
     void mixSources(int32_t count);

@@ -154,6 +154,84 @@ void Accumulate(float* out, const float* voice, int32_t length)
     AccumulateNarrow(out, voice, length);
 }
 
+// Accumulate of every voice in turn, in one pass: each sample's sum in
+// voice order; a null voice adds +0, as a silent voice's zeros do.
+template <class F>
+LANES_INLINE void AccumulateAllLanes(float* out, const float* const* voices, int32_t voiceCount, int32_t length)
+{
+    constexpr int32_t W = LaneCount<F>;
+    int32_t k = 0;
+    for (; k + W <= length; k += W) {
+        F sum = LoadFloats<F>(out + k);
+        for (int32_t v = 0; v < voiceCount; ++v)
+            sum = (voices[v] != nullptr ? LoadFloats<F>(voices[v] + k) : F{}) + sum;
+        StoreFloats(out + k, sum);
+    }
+    for (; k < length; ++k)
+        for (int32_t v = 0; v < voiceCount; ++v)
+            out[k] = (voices[v] != nullptr ? voices[v][k] : 0.0f) + out[k];
+}
+
+TARVELUNE_NARROW_KERNEL void AccumulateAllNarrow(float* out, const float* const* voices, int32_t voiceCount,
+                                                 int32_t length)
+{
+    AccumulateAllLanes<Floats4>(out, voices, voiceCount, length);
+}
+
+// Clamp to [-1, 1], a vector at a time.
+template <class F>
+LANES_INLINE void ClampLanes(float* out, int32_t length)
+{
+    constexpr int32_t W = LaneCount<F>;
+    int32_t k = 0;
+    for (; k + W <= length; k += W) {
+        const F x = LoadFloats<F>(out + k);
+        StoreFloats(out + k, x < -1.0f ? F{} - 1.0f : (x > 1.0f ? F{} + 1.0f : x));
+    }
+    for (; k < length; ++k)
+        out[k] = Clamp(out[k], -1.0f, 1.0f);
+}
+
+TARVELUNE_NARROW_KERNEL void ClampNarrow(float* out, int32_t length)
+{
+    ClampLanes<Floats4>(out, length);
+}
+
+#ifdef TARVELUNE_KERNELS_CHOSEN_AT_LOAD
+TARVELUNE_WIDE_KERNEL void AccumulateAllWide(float* out, const float* const* voices, int32_t voiceCount,
+                                             int32_t length)
+{
+    AccumulateAllLanes<Floats16>(out, voices, voiceCount, length);
+}
+
+TARVELUNE_WIDE_KERNEL void ClampWide(float* out, int32_t length)
+{
+    ClampLanes<Floats16>(out, length);
+}
+#endif
+
+void AccumulateAll(float* out, const float* const* voices, int32_t voiceCount, int32_t length)
+{
+#ifdef TARVELUNE_KERNELS_CHOSEN_AT_LOAD
+    if (WideKernels()) {
+        AccumulateAllWide(out, voices, voiceCount, length);
+        return;
+    }
+#endif
+    AccumulateAllNarrow(out, voices, voiceCount, length);
+}
+
+void ClampAll(float* out, int32_t length)
+{
+#ifdef TARVELUNE_KERNELS_CHOSEN_AT_LOAD
+    if (WideKernels()) {
+        ClampWide(out, length);
+        return;
+    }
+#endif
+    ClampNarrow(out, length);
+}
+
 }  // namespace
 
 void SongPlayer::applyAutomation()
@@ -237,10 +315,8 @@ void SongPlayer::renderSpan(float* left, float* right, int32_t n)
 
 void SongPlayer::clampMix(float* left, float* right, int32_t length)
 {
-    for (int32_t k = 0; k < length; ++k) {
-        left[k] = Clamp(left[k], -1.0f, 1.0f);
-        right[k] = Clamp(right[k], -1.0f, 1.0f);
-    }
+    ClampAll(left, length);
+    ClampAll(right, length);
 }
 
 // Adds every voice's length samples to left and right, in voice order; each
@@ -263,7 +339,7 @@ void SongPlayer::mixVoices(float* left, float* right, int32_t length)
 
 // The sounding voices' chains run side by side. Each voice's sources are
 // rendered in voice order, as the noise draws must be; a silent voice adds
-// its zeros, which turn a -0 sum into +0 as they always did.
+// +0, which turns a -0 sum into +0 as it always did.
 void SongPlayer::mixVoicesSideBySide(float* left, float* right, int32_t length)
 {
     int32_t laneCount = 0;
@@ -274,11 +350,18 @@ void SongPlayer::mixVoicesSideBySide(float* left, float* right, int32_t length)
         }
     }
     RunChains(chainLanes_, laneCount, length);
-    const uint32_t bytes = static_cast<uint32_t>(length) * sizeof(float);
-    FillBytes(scratchLeft_, 0, bytes);
-    for (int32_t i = 0; i < instrumentCount_; ++i) {
-        const bool sounding = instruments_[i].sounding();
-        Accumulate(left, sounding ? instruments_[i].chainLeft() : scratchLeft_, length);
-        Accumulate(right, sounding ? instruments_[i].chainRight() : scratchLeft_, length);
+    // Sixteen voices to a pass over the mix.
+    constexpr int32_t Group = 16;
+    for (int32_t first = 0; first < instrumentCount_; first += Group) {
+        const int32_t voices = instrumentCount_ - first < Group ? instrumentCount_ - first : Group;
+        const float* voicesLeft[Group] = {};
+        const float* voicesRight[Group] = {};
+        for (int32_t v = 0; v < voices; ++v) {
+            const Instrument& instrument = instruments_[first + v];
+            voicesLeft[v] = instrument.sounding() ? instrument.chainLeft() : nullptr;
+            voicesRight[v] = instrument.sounding() ? instrument.chainRight() : nullptr;
+        }
+        AccumulateAll(left, voicesLeft, voices, length);
+        AccumulateAll(right, voicesRight, voices, length);
     }
 }
