@@ -167,7 +167,7 @@ LANES_INLINE F SineLanes(F x, IntsOf<F>& ok)
     const auto reduced = ReduceNearLanes(AsInts(x) & 0x7FFFFFFF);
     // Odd quadrants take the cosine. A slow phase keeps a vector's lanes in
     // one quadrant for long runs, and then one polynomial serves them all.
-    const IntsOf<F> odd = __builtin_convertvector(reduced.quadrant & 1, IntsOf<F>);
+    const IntsOf<F> odd = -__builtin_convertvector(reduced.quadrant & 1, IntsOf<F>);
     DoublesOf<F> y;
     if (!AnyLane(odd)) {
         y = ShortSinePolynomial(reduced.r);

@@ -211,16 +211,26 @@ TARVELUNE_PAIRWISE_COMPARE(AtLeast, >=)
 TARVELUNE_PAIRWISE_COMPARE(Equal, ==)
 #undef TARVELUNE_PAIRWISE_COMPARE
 
-// Whether every lane, or any lane, of a mask is set: the halves combined
-// until four lanes are left.
+// Whether every lane, or any lane, of a mask (each lane all ones or zero,
+// as comparisons leave them) is set: the halves combined until four lanes
+// are left, whose signs one instruction gathers.
+LANES_INLINE int32_t SignsOf(Ints4 m)
+{
+#if defined(__SSE__)
+    return __builtin_ia32_movmskps(AsFloats(m));
+#else
+    return (m[0] < 0 ? 1 : 0) | (m[1] < 0 ? 2 : 0) | (m[2] < 0 ? 4 : 0) | (m[3] < 0 ? 8 : 0);
+#endif
+}
+
 LANES_INLINE bool AllLanes(Ints4 m)
 {
-    return (m[0] & m[1] & m[2] & m[3]) != 0;
+    return SignsOf(m) == 0xF;
 }
 
 LANES_INLINE bool AnyLane(Ints4 m)
 {
-    return (m[0] | m[1] | m[2] | m[3]) != 0;
+    return SignsOf(m) != 0;
 }
 
 LANES_INLINE bool AllLanes(Ints8 m)
