@@ -12,10 +12,23 @@ bool DetectWideKernels()
 
 const bool WideKernelsSupported = DetectWideKernels();
 
+bool DetectAvx2()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}
+
+const bool Avx2Supported = DetectAvx2();
+
 }  // namespace
 
 bool WideKernels()
 {
     return WideKernelsSupported;
+}
+
+bool Avx2Kernels()
+{
+    return Avx2Supported;
 }
 #endif

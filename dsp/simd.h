@@ -86,8 +86,10 @@ using UlongsOf = typename LaneTypes<LaneCount<V>>::UL;
 #define TARVELUNE_NARROW_KERNEL __attribute__((target_clones("avx2", "default")))
 #define TARVELUNE_WIDE_KERNEL __attribute__((target("arch=x86-64-v4")))
 #define TARVELUNE_KERNELS_CHOSEN_AT_LOAD 1
-// Whether this processor runs the wide kernels; read once at load.
+// Whether this processor runs the wide kernels, and whether it runs the
+// narrow kernels' AVX2 copy (eight floats to a register); read once at load.
 bool WideKernels();
+bool Avx2Kernels();
 #else
 #define TARVELUNE_KERNEL
 #define TARVELUNE_NARROW_KERNEL

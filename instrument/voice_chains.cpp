@@ -14,11 +14,12 @@ namespace {
 template <int32_t W>
 using Width = LaneTypes<W>;
 
-// Which lanes of a vector have a unit on: none, all, or some (then each
-// state update is a choice per lane).
+// Which lanes of a vector have a unit on: none, or some (then each state
+// update is a choice per lane; units on in every lane take this too: fewer
+// copies of a long unrolled loop, for a blend a sample).
 // Folded: some, their high cascades run in spare lanes beside their low
 // ones (see RunLanes).
-enum class On { None, All, Some, Folded };
+enum class On { None, Some, Folded };
 
 template <int32_t W, class Get>
 LANES_INLINE typename Width<W>::F Gather(ChainLane* const* lanes, Get get)
@@ -36,15 +37,6 @@ LANES_INLINE typename Width<W>::I MaskOf(ChainLane* const* lanes, Test test)
     for (int32_t k = 0; k < W; ++k)
         m[k] = test(*lanes[k]) ? -1 : 0;
     return m;
-}
-
-template <class I>
-LANES_INLINE bool Any(I m)
-{
-    for (int32_t k = 0; k < static_cast<int32_t>(sizeof(I) / sizeof(int32_t)); ++k)
-        if (m[k] != 0)
-            return true;
-    return false;
 }
 
 // Keeps a where on, b elsewhere.
@@ -179,12 +171,12 @@ LANES_INLINE void RunLanes(ChainLane* const* lanes, int32_t n, int32_t count)
             in1 = x;
             out2 = out1;
             out1 = y;
-            x = Filter == On::All ? y : Keep(filterOn, y, x);
+            x = Keep(filterOn, y, x);
         }
         if constexpr (Shaper) {
             const F magnitude = (F)((I)x & 0x7FFFFFFF);
             const I shape = shaperOn & ~(magnitude < threshold);
-            if (Any(shape)) {
+            if (AnyLane(shape)) {
                 // Lanes left alone take a harmless argument rather than one
                 // the tangent would hand to its slow path.
                 const F argument = Keep(shape & (span != 0.0f), (magnitude - threshold) / span, F{} + 0.5f);
@@ -194,19 +186,13 @@ LANES_INLINE void RunLanes(ChainLane* const* lanes, int32_t n, int32_t count)
         }
         return x;
     };
-    const auto lowPole = [&](int32_t j, F in) __attribute__((always_inline)) {
-        F l = (in - lp[j]) * poleC + lp[j];
+    // Pole j of a cascade, whose history is state.
+    const auto pole = [](F& state, F coefficient, int32_t j, F in) __attribute__((always_inline)) {
+        F v = (in - state) * coefficient + state;
         if (j == 0)
-            l = l + ThreeBandEq::PoleOffset;
-        lp[j] = l;
-        return l;
-    };
-    const auto highPole = [&](int32_t j, F in) __attribute__((always_inline)) {
-        F h = (in - hp[j]) * highC + hp[j];
-        if (j == 0)
-            h = h + ThreeBandEq::PoleOffset;
-        hp[j] = h;
-        return h;
+            v = v + ThreeBandEq::PoleOffset;
+        state = v;
+        return v;
     };
     // x the equaliser's input, d its input three samples before.
     const auto mixAndClamp = [&](F x, F d, F l3, F h3) __attribute__((always_inline)) {
@@ -214,7 +200,7 @@ LANES_INLINE void RunLanes(ChainLane* const* lanes, int32_t n, int32_t count)
             const F h = d - h3;
             const F m = d - (h + l3);
             const F y = (l3 * lowGain + h * highGain) + m * midGain;
-            x = Eq == On::All ? y : Keep(eqOn, y, x);
+            x = Keep(eqOn, y, x);
         }
         x = x * volume;
         return x < -1.0f ? F{} - 1.0f : (x > 1.0f ? F{} + 1.0f : x);
@@ -269,11 +255,11 @@ LANES_INLINE void RunLanes(ChainLane* const* lanes, int32_t n, int32_t count)
                     x[t] = mixAndClamp(e[t], d, l3, h3);
                 } else if constexpr (Eq == On::Folded) {
                     const int32_t j = level - 1;
-                    low[j][t] = lowPole(j, j == 0 ? Permute(e[t], sourceIndex) : low[j - 1][t]);
+                    low[j][t] = pole(lp[j], poleC, j, j == 0 ? Permute(e[t], sourceIndex) : low[j - 1][t]);
                 } else {
                     const int32_t j = level - 1;
-                    low[j][t] = lowPole(j, j == 0 ? e[t] : low[j - 1][t]);
-                    high[j][t] = highPole(j, j == 0 ? e[t] : high[j - 1][t]);
+                    low[j][t] = pole(lp[j], poleC, j, j == 0 ? e[t] : low[j - 1][t]);
+                    high[j][t] = pole(hp[j], highC, j, j == 0 ? e[t] : high[j - 1][t]);
                 }
             }
         }
@@ -295,11 +281,17 @@ LANES_INLINE void RunLanes(ChainLane* const* lanes, int32_t n, int32_t count)
         const F e = filterAndShaper(x);
         F l3 = {}, h3 = {}, d = {};
         if constexpr (Eq == On::Folded) {
-            l3 = lowPole(3, lowPole(2, lowPole(1, lowPole(0, Permute(e, sourceIndex)))));
+            l3 = Permute(e, sourceIndex);
+            for (int32_t j = 0; j < 4; ++j)
+                l3 = pole(lp[j], poleC, j, l3);
             h3 = Permute(l3, partnerIndex);
         } else if constexpr (Eq != On::None) {
-            l3 = lowPole(3, lowPole(2, lowPole(1, lowPole(0, e))));
-            h3 = highPole(3, highPole(2, highPole(1, highPole(0, e))));
+            l3 = e;
+            h3 = e;
+            for (int32_t j = 0; j < 4; ++j) {
+                l3 = pole(lp[j], poleC, j, l3);
+                h3 = pole(hp[j], highC, j, h3);
+            }
         }
         if constexpr (Eq != On::None) {
             d = delay[2];
@@ -364,9 +356,7 @@ LANES_INLINE void RunWith(On filter, On eq, bool shaper, ChainLane* const* lanes
     }
 }
 
-// One copy of every combination in each compiled kernel. Units on in every
-// lane take the Some copies (their choice per lane picks every lane): fewer
-// copies of a long unrolled loop, for a blend a sample.
+// One copy of every combination in each compiled kernel.
 TARVELUNE_KERNEL void RunGroupOfFour(On filter, On eq, bool shaper, ChainLane* const* lanes, int32_t n,
                                             int32_t count)
 {
@@ -386,22 +376,13 @@ TARVELUNE_WIDE_KERNEL void RunGroupOfSixteen(On filter, On eq, bool shaper, Chai
     RunWith<16>(filter, eq, shaper, lanes, n, count);
 }
 
-// Read once at load, before any render: no guard on the render path.
-bool DetectEightLanes()
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-}
-
-const bool EightLanesSupported = DetectEightLanes();
-
 // No wider than the channels need: a lane costs the same whether it carries
 // a channel or not, and a waveshaper's tangent is dear.
 int32_t GroupWidth(int32_t left)
 {
     if (WideKernels() && left > 8)
         return 16;
-    return left > 4 && EightLanesSupported ? 8 : 4;
+    return left > 4 && Avx2Kernels() ? 8 : 4;
 }
 #else
 int32_t GroupWidth(int32_t)
@@ -415,9 +396,9 @@ int32_t Kind(const ChainLane& lane)
     return (FilterOn(lane) ? 4 : 0) + (EqOn(lane) ? 2 : 0) + (ShaperOn(lane) ? 1 : 0);
 }
 
-On Which(int32_t on, int32_t of)
+On Which(int32_t on)
 {
-    return on == of ? On::All : (on == 0 ? On::None : On::Some);
+    return on == 0 ? On::None : On::Some;
 }
 
 // A channel with no unit on: the volume and the clamp, which hold no
@@ -517,9 +498,9 @@ void RunChains(ChainLane* lanes, int32_t laneCount, int32_t count)
             shapers += ShaperOn(*group[k]);
             ownEqs += k < n && EqOn(*group[k]) ? 1 : 0;
         }
-        const On filterOn = Which(filters, width);
+        const On filterOn = Which(filters);
         // Folded where the spare lanes can take every high cascade.
-        const On eqOn = ownEqs > 0 && ownEqs <= width - n ? On::Folded : Which(eqs, width);
+        const On eqOn = ownEqs > 0 && ownEqs <= width - n ? On::Folded : Which(eqs);
 #ifdef TARVELUNE_KERNELS_CHOSEN_AT_LOAD
         if (width == 16)
             RunGroupOfSixteen(filterOn, eqOn, shapers > 0, group, n, count);
