@@ -155,13 +155,15 @@ LANES_INLINE Oscillator::LaneMode Oscillator::lanesFor(const float* frequencies,
 {
     constexpr int32_t W = LaneCount<F>;
     // Lane by lane; a NaN is in no range.
+    if (count < W || waveform_ == Waveform::Sine)
+        return LaneMode::Checked;
     IntsOf<F> inRange = ~IntsOf<F>{};
     IntsOf<F> still = ~IntsOf<F>{};
     F highest = {};
     const F firstFrequency = SplatFloats<F>(frequencies[0]);
     for (int32_t i = 0; i < count; i += W) {
-        const int32_t k = i + W <= count ? i : count - W;  // the last vector overlaps the one before
-        const F f = LoadFloats<F>(frequencies + (k < 0 ? 0 : k));
+        // The last vector overlaps the one before.
+        const F f = LoadFloats<F>(frequencies + (i + W <= count ? i : count - W));
         inRange &= (f >= 0x1p-64f) & (f <= 0x1p64f);
         still &= f == firstFrequency;
         highest = f > highest ? f : highest;
@@ -171,8 +173,8 @@ LANES_INLINE Oscillator::LaneMode Oscillator::lanesFor(const float* frequencies,
         top = highest[k] > top ? highest[k] : top;
     const float first = (firstIndex + phase_) * sampleStep_;
     const float last = (firstIndex + static_cast<float>(count - 1) + phase_) * sampleStep_;
-    const bool phasesInRange = count >= W && AllLanes(inRange) && waveform_ != Waveform::Sine && sampleStep_ > 0.0f
-                               && (FloatBits(first) == 0 || first >= 0x1p-126f) && last * top < 0x1p19f;
+    const bool phasesInRange = AllLanes(inRange) && sampleStep_ > 0.0f && (FloatBits(first) == 0 || first >= 0x1p-126f)
+                               && last * top < 0x1p19f;
     return phasesInRange ? (AllLanes(still) ? LaneMode::Still : LaneMode::InRange) : LaneMode::Checked;
 }
 
