@@ -154,9 +154,9 @@ template <class F>
 LANES_INLINE Oscillator::LaneMode Oscillator::lanesFor(const float* frequencies, int32_t count, float firstIndex) const
 {
     constexpr int32_t W = LaneCount<F>;
-    // Lane by lane; a NaN is in no range.
     if (count < W || waveform_ == Waveform::Sine)
         return LaneMode::Checked;
+    // Lane by lane; a NaN is in no range.
     IntsOf<F> inRange = ~IntsOf<F>{};
     IntsOf<F> still = ~IntsOf<F>{};
     F highest = {};

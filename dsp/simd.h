@@ -170,9 +170,16 @@ LANES_INLINE D Select(L mask, D a, D b)
     return AsDoubles((AsLongs(a) & mask) | (AsLongs(b) & ~mask));
 }
 
-// Comparisons of four doubles, with a double or lane by lane, as two pairs: GCC lowers a comparison of a
-// vector wider than the target's registers lane by lane through scalar
-// code, but a pair is one SSE2 instruction. Eight doubles are compared only
+// Each lane clamped to [-1, 1] as Clamp does it (a NaN passes).
+template <class F>
+LANES_INLINE F ClampToUnit(F x)
+{
+    return x < -1.0f ? F{} - 1.0f : (x > 1.0f ? F{} + 1.0f : x);
+}
+
+// Comparisons of four doubles, with a double or lane by lane, as two pairs:
+// GCC lowers a comparison of a vector wider than the target's registers lane
+// by lane through scalar code, but a pair is one SSE2 instruction. Eight doubles are compared only
 // in the wide kernels, in one register; the mask is pinned there (the empty
 // asm), or GCC, combining it with others, goes lane by lane again.
 #ifdef TARVELUNE_KERNELS_CHOSEN_AT_LOAD

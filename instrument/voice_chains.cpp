@@ -203,7 +203,7 @@ LANES_INLINE void RunLanes(ChainLane* const* lanes, int32_t n, int32_t count)
             x = Keep(eqOn, y, x);
         }
         x = x * volume;
-        return x < -1.0f ? F{} - 1.0f : (x > 1.0f ? F{} + 1.0f : x);
+        return ClampToUnit(x);
     };
 
     float* samples[W];
@@ -410,7 +410,7 @@ LANES_INLINE void VolumeAndClampLanes(float* samples, float volume, int32_t coun
     int32_t i = 0;
     for (; i + W <= count; i += W) {
         const F x = LoadFloats<F>(samples + i) * volume;
-        StoreFloats(samples + i, x < -1.0f ? F{} - 1.0f : (x > 1.0f ? F{} + 1.0f : x));
+        StoreFloats(samples + i, ClampToUnit(x));
     }
     for (; i < count; ++i) {
         const float x = samples[i] * volume;

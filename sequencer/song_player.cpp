@@ -186,7 +186,7 @@ LANES_INLINE void ClampLanes(float* out, int32_t length)
     int32_t k = 0;
     for (; k + W <= length; k += W) {
         const F x = LoadFloats<F>(out + k);
-        StoreFloats(out + k, x < -1.0f ? F{} - 1.0f : (x > 1.0f ? F{} + 1.0f : x));
+        StoreFloats(out + k, ClampToUnit(x));
     }
     for (; k < length; ++k)
         out[k] = Clamp(out[k], -1.0f, 1.0f);
