@@ -17,8 +17,8 @@ using Width = LaneTypes<W>;
 // Which lanes of a vector have a unit on: none, or some (then each state
 // update is a choice per lane; units on in every lane take this too: fewer
 // copies of a long unrolled loop, for a blend a sample).
-// Folded: some, their high cascades run in spare lanes beside their low
-// ones (see RunLanes).
+// Folded: some, both cascades of every such lane side by side in one
+// vector of their own (see RunLanes).
 enum class On { None, Some, Folded };
 
 template <int32_t W, class Get>
@@ -122,33 +122,44 @@ LANES_INLINE void RunLanes(ChainLane* const* lanes, int32_t n, int32_t count)
         lp[j] = Gather<W>(lanes, [j](ChainLane& l) { return l.eq->lowPoles()[j]; });
         hp[j] = Gather<W>(lanes, [j](ChainLane& l) { return l.eq->highPoles()[j]; });
     }
-    // Folded: each lane with the equaliser on lends its high cascade to a
-    // spare lane (one beyond n), whose poles then take the high coefficient
-    // and the high histories; the low cascade's vector computes both, and
-    // the high results come back by a permutation. The same operations on
-    // the same values, in half the vectors.
-    int32_t partner[W];  // the lane of k's high cascade
-    int32_t source[W];   // the lane whose input k's first pole takes
-    for (int32_t k = 0; k < W; ++k)
-        partner[k] = source[k] = k;
+    // Folded: the cascades of the e lanes with the equaliser on (at most
+    // half as many as lanes) share one vector, the low ones in its first e
+    // lanes and the high ones in the next e, each pole with its own
+    // coefficient and history; the channels' inputs go in and the results
+    // come back by permutations. The same operations on the same values, in
+    // one vector instead of two, most of whose lanes had nothing to keep.
+    int32_t lowAt[W] = {};   // the lane of k's low cascade
+    int32_t highAt[W] = {};  // the lane of k's high cascade
+    int32_t source[W] = {};  // the lane whose input cascade lane k takes
     F poleC = lowC;
     if constexpr (Eq == On::Folded) {
-        int32_t spare = n;
+        int32_t e = 0;
+        for (int32_t c = 0; c < n; ++c)
+            e += eqOn[c] != 0 ? 1 : 0;
+        poleC = F{};
+        for (int32_t j = 0; j < 4; ++j)
+            lp[j] = F{};
+        int32_t m = 0;
         for (int32_t c = 0; c < n; ++c) {
-            if (eqOn[c] != 0) {
-                partner[c] = spare;
-                source[spare] = c;
-                poleC[spare] = highC[c];
-                for (int32_t j = 0; j < 4; ++j)
-                    lp[j][spare] = hp[j][c];
-                ++spare;
+            if (eqOn[c] == 0)
+                continue;
+            lowAt[c] = m;
+            highAt[c] = m + e;
+            source[m] = source[m + e] = c;
+            poleC[m] = lowC[c];
+            poleC[m + e] = highC[c];
+            for (int32_t j = 0; j < 4; ++j) {
+                lp[j][m] = lanes[c]->eq->lowPoles()[j];
+                lp[j][m + e] = lanes[c]->eq->highPoles()[j];
             }
+            ++m;
         }
     }
-    I sourceIndex, partnerIndex;
+    I sourceIndex, lowIndex, highIndex;
     for (int32_t k = 0; k < W; ++k) {
         sourceIndex[k] = source[k];
-        partnerIndex[k] = partner[k];
+        lowIndex[k] = lowAt[k];
+        highIndex[k] = highAt[k];
     }
     F delay[3];
     for (int32_t j = 0; j < 3; ++j)
@@ -246,11 +257,13 @@ LANES_INLINE void RunLanes(ChainLane* const* lanes, int32_t n, int32_t count)
                     F d = {}, l3 = {}, h3 = {};
                     if constexpr (Eq != On::None) {
                         d = t >= 3 ? e[t - 3] : delay[2 - t];
-                        l3 = low[3][t];
-                        if constexpr (Eq == On::Folded)
-                            h3 = Permute(l3, partnerIndex);
-                        else
+                        if constexpr (Eq == On::Folded) {
+                            l3 = Permute(low[3][t], lowIndex);
+                            h3 = Permute(low[3][t], highIndex);
+                        } else {
+                            l3 = low[3][t];
                             h3 = high[3][t];
+                        }
                     }
                     x[t] = mixAndClamp(e[t], d, l3, h3);
                 } else if constexpr (Eq == On::Folded) {
@@ -281,10 +294,11 @@ LANES_INLINE void RunLanes(ChainLane* const* lanes, int32_t n, int32_t count)
         const F e = filterAndShaper(x);
         F l3 = {}, h3 = {}, d = {};
         if constexpr (Eq == On::Folded) {
-            l3 = Permute(e, sourceIndex);
+            F v = Permute(e, sourceIndex);
             for (int32_t j = 0; j < 4; ++j)
-                l3 = pole(lp[j], poleC, j, l3);
-            h3 = Permute(l3, partnerIndex);
+                v = pole(lp[j], poleC, j, v);
+            l3 = Permute(v, lowIndex);
+            h3 = Permute(v, highIndex);
         } else if constexpr (Eq != On::None) {
             l3 = e;
             h3 = e;
@@ -310,11 +324,12 @@ LANES_INLINE void RunLanes(ChainLane* const* lanes, int32_t n, int32_t count)
                 lanes[k]->filter->setHistory(in1[k], in2[k], out1[k], out2[k]);
         if constexpr (Eq != On::None) {
             if (eqOn[k] != 0) {
-                const float low[4] = {lp[0][k], lp[1][k], lp[2][k], lp[3][k]};
-                const int32_t h = partner[k];
+                const F* lowPoles = lp;
                 const F* highPoles = Eq == On::Folded ? lp : hp;
-                const int32_t at = Eq == On::Folded ? h : k;
-                const float high[4] = {highPoles[0][at], highPoles[1][at], highPoles[2][at], highPoles[3][at]};
+                const int32_t l = Eq == On::Folded ? lowAt[k] : k;
+                const int32_t h = Eq == On::Folded ? highAt[k] : k;
+                const float low[4] = {lowPoles[0][l], lowPoles[1][l], lowPoles[2][l], lowPoles[3][l]};
+                const float high[4] = {highPoles[0][h], highPoles[1][h], highPoles[2][h], highPoles[3][h]};
                 const float line[3] = {delay[0][k], delay[1][k], delay[2][k]};
                 lanes[k]->eq->setHistory(low, high, line);
             }
@@ -338,7 +353,7 @@ LANES_INLINE void RunWithEq(On eq, bool shaper, ChainLane* const* lanes, int32_t
     case On::None: RunWithShaper<W, Filter, On::None>(shaper, lanes, n, count); break;
     case On::Folded:
         // Lanes are permuted only where they are cheap to permute.
-        if constexpr (W == 16)
+        if constexpr (W >= 8)
             RunWithShaper<W, Filter, On::Folded>(shaper, lanes, n, count);
         else
             RunWithShaper<W, Filter, On::Some>(shaper, lanes, n, count);
@@ -499,8 +514,8 @@ void RunChains(ChainLane* lanes, int32_t laneCount, int32_t count)
             ownEqs += k < n && EqOn(*group[k]) ? 1 : 0;
         }
         const On filterOn = Which(filters);
-        // Folded where the spare lanes can take every high cascade.
-        const On eqOn = ownEqs > 0 && ownEqs <= width - n ? On::Folded : Which(eqs);
+        // Folded where one vector holds both cascades of every channel.
+        const On eqOn = ownEqs > 0 && 2 * ownEqs <= width ? On::Folded : Which(eqs);
 #ifdef TARVELUNE_KERNELS_CHOSEN_AT_LOAD
         if (width == 16)
             RunGroupOfSixteen(filterOn, eqOn, shapers > 0, group, n, count);
