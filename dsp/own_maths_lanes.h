@@ -132,13 +132,14 @@ template <class D>
 LANES_INLINE D ShortSinePolynomial(D r)
 {
     const D r2 = r * r;
-    const D tail = -1.0 / Factorial(3)
-                   + r2 * (1.0 / Factorial(5)
-                   + r2 * (-1.0 / Factorial(7)
-                   + r2 * (1.0 / Factorial(9)
-                   + r2 * (-1.0 / Factorial(11)
-                   + r2 * (1.0 / Factorial(13)
-                   + r2 * (-1.0 / Factorial(15)))))));
+    const D r4 = r2 * r2;
+    const D r8 = r4 * r4;
+    // In pairs (Estrin), so the terms' chain is three products deep rather
+    // than seven.
+    const D tail = ((-1.0 / Factorial(3) + r2 * (1.0 / Factorial(5)))
+                    + r4 * (-1.0 / Factorial(7) + r2 * (1.0 / Factorial(9))))
+                   + r8 * ((-1.0 / Factorial(11) + r2 * (1.0 / Factorial(13)))
+                           + r4 * (-1.0 / Factorial(15)));
     return r + r * (r2 * tail);
 }
 
@@ -146,14 +147,12 @@ template <class D>
 LANES_INLINE D ShortCosinePolynomial(D r)
 {
     const D r2 = r * r;
-    const D tail = -1.0 / Factorial(2)
-                   + r2 * (1.0 / Factorial(4)
-                   + r2 * (-1.0 / Factorial(6)
-                   + r2 * (1.0 / Factorial(8)
-                   + r2 * (-1.0 / Factorial(10)
-                   + r2 * (1.0 / Factorial(12)
-                   + r2 * (-1.0 / Factorial(14)
-                   + r2 * (1.0 / Factorial(16))))))));
+    const D r4 = r2 * r2;
+    const D r8 = r4 * r4;
+    const D tail = ((-1.0 / Factorial(2) + r2 * (1.0 / Factorial(4)))
+                    + r4 * (-1.0 / Factorial(6) + r2 * (1.0 / Factorial(8))))
+                   + r8 * ((-1.0 / Factorial(10) + r2 * (1.0 / Factorial(12)))
+                           + r4 * (-1.0 / Factorial(14) + r2 * (1.0 / Factorial(16))));
     return 1.0 + r2 * tail;
 }
 
