@@ -151,7 +151,8 @@ LANES_INLINE int32_t Oscillator::renderLanes(float* out, const float* frequencie
 // between 2^-66 and 2^64, and t f, and with it every quotient (a triangle's
 // t / half is at most 2 t f and a half), stays below 2^20.
 template <class F>
-LANES_INLINE Oscillator::LaneMode Oscillator::lanesFor(const float* frequencies, int32_t count, float firstIndex) const
+LANES_INLINE Oscillator::LaneMode Oscillator::lanesFor(const float* frequencies, int32_t count, float firstIndex,
+                                                      bool oneFrequency) const
 {
     constexpr int32_t W = LaneCount<F>;
     if (count < W || waveform_ == Waveform::Sine)
@@ -161,7 +162,9 @@ LANES_INLINE Oscillator::LaneMode Oscillator::lanesFor(const float* frequencies,
     IntsOf<F> still = ~IntsOf<F>{};
     F highest = {};
     const F firstFrequency = SplatFloats<F>(frequencies[0]);
-    for (int32_t i = 0; i < count; i += W) {
+    // With one frequency throughout, the first vector says it all.
+    const int32_t looked = oneFrequency ? W : count;
+    for (int32_t i = 0; i < looked; i += W) {
         // The last vector overlaps the one before.
         const F f = LoadFloats<F>(frequencies + (i + W <= count ? i : count - W));
         inRange &= (f >= 0x1p-64f) & (f <= 0x1p64f);
@@ -180,9 +183,9 @@ LANES_INLINE Oscillator::LaneMode Oscillator::lanesFor(const float* frequencies,
 
 template <int32_t Shape, class F>
 LANES_INLINE int32_t Oscillator::renderShape(float* out, const float* frequencies, int32_t count,
-                                             float firstIndex) const
+                                             float firstIndex, bool oneFrequency) const
 {
-    switch (lanesFor<F>(frequencies, count, firstIndex)) {
+    switch (lanesFor<F>(frequencies, count, firstIndex, oneFrequency)) {
     case LaneMode::Still: return renderLanes<Shape, LaneMode::Still, F>(out, frequencies, count, firstIndex);
     case LaneMode::InRange: return renderLanes<Shape, LaneMode::InRange, F>(out, frequencies, count, firstIndex);
     default: return renderLanes<Shape, LaneMode::Checked, F>(out, frequencies, count, firstIndex);
@@ -191,31 +194,32 @@ LANES_INLINE int32_t Oscillator::renderShape(float* out, const float* frequencie
 
 template <class F>
 LANES_INLINE int32_t Oscillator::renderAll(float* out, const float* frequencies, int32_t count,
-                                           float firstIndex) const
+                                           float firstIndex, bool oneFrequency) const
 {
     switch (waveform_) {
     case Waveform::Sine: return renderLanes<Waveform::Sine, LaneMode::Checked, F>(out, frequencies, count, firstIndex);
-    case Waveform::Triangle: return renderShape<Waveform::Triangle, F>(out, frequencies, count, firstIndex);
-    case Waveform::Square: return renderShape<Waveform::Square, F>(out, frequencies, count, firstIndex);
-    default: return renderShape<Waveform::Saw, F>(out, frequencies, count, firstIndex);
+    case Waveform::Triangle: return renderShape<Waveform::Triangle, F>(out, frequencies, count, firstIndex, oneFrequency);
+    case Waveform::Square: return renderShape<Waveform::Square, F>(out, frequencies, count, firstIndex, oneFrequency);
+    default: return renderShape<Waveform::Saw, F>(out, frequencies, count, firstIndex, oneFrequency);
     }
 }
 
 TARVELUNE_NARROW_KERNEL int32_t Oscillator::renderNarrow(float* out, const float* frequencies, int32_t count,
-                                                         float firstIndex) const
+                                                         float firstIndex, bool oneFrequency) const
 {
-    return renderAll<Floats4>(out, frequencies, count, firstIndex);
+    return renderAll<Floats4>(out, frequencies, count, firstIndex, oneFrequency);
 }
 
 #ifdef TARVELUNE_KERNELS_CHOSEN_AT_LOAD
 TARVELUNE_WIDE_KERNEL int32_t Oscillator::renderWide(float* out, const float* frequencies, int32_t count,
-                                                     float firstIndex) const
+                                                     float firstIndex, bool oneFrequency) const
 {
-    return renderAll<Floats8>(out, frequencies, count, firstIndex);
+    return renderAll<Floats8>(out, frequencies, count, firstIndex, oneFrequency);
 }
 #endif
 
-void Oscillator::render(float* out, const float* frequencies, int32_t count, float firstIndex) const
+void Oscillator::render(float* out, const float* frequencies, int32_t count, float firstIndex,
+                        bool oneFrequency) const
 {
     if (!writes())
         return;
@@ -223,10 +227,10 @@ void Oscillator::render(float* out, const float* frequencies, int32_t count, flo
     if (firstIndex + static_cast<float>(count) <= ExactCountLimit) {
 #ifdef TARVELUNE_KERNELS_CHOSEN_AT_LOAD
         if (WideKernels())
-            i = renderWide(out, frequencies, count, firstIndex);
+            i = renderWide(out, frequencies, count, firstIndex, oneFrequency);
         else
 #endif
-            i = renderNarrow(out, frequencies, count, firstIndex);
+            i = renderNarrow(out, frequencies, count, firstIndex, oneFrequency);
     }
     float n = firstIndex + static_cast<float>(i);
     for (; i < count; ++i) {

@@ -27,8 +27,10 @@ public:
 
     // Writes count samples: sample i at index firstIndex + i, counted in
     // single precision, with frequencies[i] (Hz). A code outside the four
-    // waveforms leaves out as it was.
-    void render(float* out, const float* frequencies, int32_t count, float firstIndex) const;
+    // waveforms leaves out as it was. oneFrequency: the caller knows that
+    // every frequency is the first, which spares looking.
+    void render(float* out, const float* frequencies, int32_t count, float firstIndex,
+                bool oneFrequency = false) const;
 
     // Whether render writes samples: the waveform is one of the four.
     bool writes() const { return waveform_ >= Waveform::Sine && waveform_ <= Waveform::Saw; }
@@ -58,14 +60,18 @@ private:
     template <int32_t Shape, LaneMode Mode, class F>
     int32_t renderLanes(float* out, const float* frequencies, int32_t count, float firstIndex) const;
     template <class F>
-    LaneMode lanesFor(const float* frequencies, int32_t count, float firstIndex) const;
+    LaneMode lanesFor(const float* frequencies, int32_t count, float firstIndex, bool oneFrequency) const;
     template <int32_t Shape, class F>
-    int32_t renderShape(float* out, const float* frequencies, int32_t count, float firstIndex) const;
+    int32_t renderShape(float* out, const float* frequencies, int32_t count, float firstIndex,
+                        bool oneFrequency) const;
     template <class F>
-    int32_t renderAll(float* out, const float* frequencies, int32_t count, float firstIndex) const;
+    int32_t renderAll(float* out, const float* frequencies, int32_t count, float firstIndex,
+                      bool oneFrequency) const;
     // The samples the vectors take, from the start; the rest are left.
-    int32_t renderNarrow(float* out, const float* frequencies, int32_t count, float firstIndex) const;
-    int32_t renderWide(float* out, const float* frequencies, int32_t count, float firstIndex) const;
+    int32_t renderNarrow(float* out, const float* frequencies, int32_t count, float firstIndex,
+                         bool oneFrequency) const;
+    int32_t renderWide(float* out, const float* frequencies, int32_t count, float firstIndex,
+                       bool oneFrequency) const;
 
     int32_t waveform_ = Waveform::Sine;
     float phase_ = 0.0f;

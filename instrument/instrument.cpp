@@ -272,8 +272,9 @@ void Instrument::render(float* left, float* right, int32_t count)
 }
 
 // Per sample of the block: both oscillators' frequencies from the note and
-// the pitch envelope, and the amplitude envelope's value.
-void Instrument::envelopePass(int32_t count)
+// the pitch envelope, and the amplitude envelope's value. Returns whether
+// each oscillator's frequency stands still all block.
+bool Instrument::envelopePass(int32_t count)
 {
     // The envelopes' times, summed as the clock sums them, go through
     // ampValues_, which the amplitude envelope then overwrites; the pitch
@@ -281,27 +282,31 @@ void Instrument::envelopePass(int32_t count)
     // Held notes leave both envelopes in Sustain, where no time is read.
     if (pitchEnvelope_.followsTime() || ampEnvelope_.followsTime())
         ClockTimes(currentTime(), samplePeriod_, ampValues_, count);
+    // In Sustain and Off the pitch envelope holds one value all block.
+    const bool pitchStill = !pitchEnvelope_.followsTime();
     pitchEnvelope_.render(ampValues_, osc1Freq_, count);
     ampEnvelope_.render(ampValues_, ampValues_, count);
     // A silent oscillator's frequencies are never read.
-    frequencyPass(osc1Freq_, osc2Freq_, osc2Level_ > 0.0f, osc2Octave_, count);
-    frequencyPass(osc1Freq_, osc1Freq_, osc1Level_ > 0.0f, osc1Octave_, count);
+    frequencyPass(osc1Freq_, osc2Freq_, osc2Level_ > 0.0f, pitchStill, osc2Octave_, count);
+    frequencyPass(osc1Freq_, osc1Freq_, osc1Level_ > 0.0f, pitchStill, osc1Octave_, count);
+    return pitchStill;
 }
 
 namespace {
 
 // noteToFrequency(note + pitch[i], octave) for each pitch value: one call for
-// a block whose pitch stands still, otherwise two vectors a turn (two
-// independent polynomial chains overlap).
+// a block whose pitch stands still (known to, or found so), otherwise two
+// vectors a turn (two independent polynomial chains overlap).
 template <class F>
-LANES_INLINE void PitchFrequencies(const float* pitch, float* out, float note, int32_t octave, int32_t count)
+LANES_INLINE void PitchFrequencies(const float* pitch, float* out, float note, int32_t octave, bool knownStill,
+                                   int32_t count)
 {
     constexpr int32_t W = LaneCount<F>;
     if (count <= 0)
         return;
     const IntsOf<F> firstBits = AsInts(SplatFloats<F>(pitch[0]));
     bool still = true;
-    int32_t i = 0;
+    int32_t i = knownStill ? count : 0;
     for (; i + W <= count && still; i += W)
         still = AllLanes(AsInts(LoadFloats<F>(pitch + i)) == firstBits);
     for (; i < count && still; ++i)
@@ -348,23 +353,25 @@ LANES_INLINE void PitchFrequencies(const float* pitch, float* out, float note, i
 }
 
 TARVELUNE_NARROW_KERNEL void PitchFrequenciesNarrow(const float* pitch, float* out, float note, int32_t octave,
-                                                    int32_t count)
+                                                    bool still, int32_t count)
 {
-    PitchFrequencies<Floats4>(pitch, out, note, octave, count);
+    PitchFrequencies<Floats4>(pitch, out, note, octave, still, count);
 }
 
 #ifdef TARVELUNE_KERNELS_CHOSEN_AT_LOAD
 TARVELUNE_WIDE_KERNEL void PitchFrequenciesWide(const float* pitch, float* out, float note, int32_t octave,
-                                                int32_t count)
+                                                bool still, int32_t count)
 {
-    PitchFrequencies<Floats8>(pitch, out, note, octave, count);
+    PitchFrequencies<Floats8>(pitch, out, note, octave, still, count);
 }
 #endif
 
 }  // namespace
 
-// noteToFrequency of the note plus each pitch value, for one octave code.
-void Instrument::frequencyPass(const float* pitch, float* out, bool sounding, int32_t octave, int32_t count) const
+// noteToFrequency of the note plus each pitch value, for one octave code;
+// still: every pitch value is the first.
+void Instrument::frequencyPass(const float* pitch, float* out, bool sounding, bool still, int32_t octave,
+                               int32_t count) const
 {
     if (!sounding) {
         FillBytes(out, 0, static_cast<uint32_t>(count) * sizeof(float));
@@ -373,11 +380,11 @@ void Instrument::frequencyPass(const float* pitch, float* out, bool sounding, in
     const float note = static_cast<float>(note_);
 #ifdef TARVELUNE_KERNELS_CHOSEN_AT_LOAD
     if (WideKernels()) {
-        PitchFrequenciesWide(pitch, out, note, octave, count);
+        PitchFrequenciesWide(pitch, out, note, octave, still, count);
         return;
     }
 #endif
-    PitchFrequenciesNarrow(pitch, out, note, octave, count);
+    PitchFrequenciesNarrow(pitch, out, note, octave, still, count);
 }
 
 void Instrument::renderBlock(float* left, float* right, int32_t count)
@@ -438,18 +445,18 @@ bool Instrument::renderSources(int32_t count)
     if (!sounding_)
         return false;
 
-    envelopePass(count);
+    const bool oneFrequency = envelopePass(count);
 
     // Oscillator passes, from the sample index since noteOn: a level of 0 or
     // below, or a code outside the waveforms, leaves the buffer zero.
     const uint32_t bytes = static_cast<uint32_t>(count) * sizeof(float);
     const float firstIndex = static_cast<float>(samplesSinceNoteOn_);
     if (osc1Level_ > 0.0f && osc1_.writes())
-        osc1_.render(osc1Samples_, osc1Freq_, count, firstIndex);
+        osc1_.render(osc1Samples_, osc1Freq_, count, firstIndex, oneFrequency);
     else
         FillBytes(osc1Samples_, 0, bytes);
     if (osc2Level_ > 0.0f && osc2_.writes())
-        osc2_.render(osc2Samples_, osc2Freq_, count, firstIndex);
+        osc2_.render(osc2Samples_, osc2Freq_, count, firstIndex, oneFrequency);
     else
         FillBytes(osc2Samples_, 0, bytes);
 

@@ -137,8 +137,8 @@ public:
 
 private:
     void renderBlock(float* left, float* right, int32_t count);
-    void envelopePass(int32_t count);
-    void frequencyPass(const float* pitch, float* out, bool sounding, int32_t octave, int32_t count) const;
+    bool envelopePass(int32_t count);
+    void frequencyPass(const float* pitch, float* out, bool sounding, bool still, int32_t octave, int32_t count) const;
     // The sources mixed into the chain's input, a vector at a time.
     template <class F>
     void mixSources(int32_t count);

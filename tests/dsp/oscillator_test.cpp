@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -144,15 +145,24 @@ TEST(Oscillator, BlocksGiveTheDefinedSamplesBitForBit)
         }
         Oscillator osc(waveform, phase);
         osc.setSampleStep(step);
-        std::vector<float> out(count);
-        osc.render(out.data(), frequencies.data(), count, firstIndex);
-        for (int32_t i = 0; i < count; ++i) {
-            const float expected = Defined(waveform, firstIndex + static_cast<float>(i), frequencies[i], phase, step);
-            if (out[i] != out[i] && expected != expected)
+        // A block with one frequency throughout, also as the caller that knows it.
+        const bool one = std::all_of(frequencies.begin(), frequencies.end(),
+                                     [&](float f) { return FloatBits(f) == FloatBits(frequencies[0]); });
+        for (const bool oneFrequency : {false, true}) {
+            if (oneFrequency && !one)
                 continue;
-            ASSERT_EQ(FloatBits(out[i]), FloatBits(expected))
-                << "waveform " << waveform << ", kind " << kind << ", first index " << firstIndex << ", sample " << i
-                << " of " << count << ", frequency " << frequencies[i] << ", phase " << phase;
+            std::vector<float> out(count);
+            osc.render(out.data(), frequencies.data(), count, firstIndex, oneFrequency);
+            for (int32_t i = 0; i < count; ++i) {
+                const float expected =
+                    Defined(waveform, firstIndex + static_cast<float>(i), frequencies[i], phase, step);
+                if (out[i] != out[i] && expected != expected)
+                    continue;
+                ASSERT_EQ(FloatBits(out[i]), FloatBits(expected))
+                    << "waveform " << waveform << ", kind " << kind << ", first index " << firstIndex << ", sample "
+                    << i << " of " << count << ", frequency " << frequencies[i] << ", phase " << phase
+                    << (oneFrequency ? ", one frequency" : "");
+            }
         }
     }
 }
