@@ -287,19 +287,20 @@ bool Instrument::envelopePass(int32_t count)
     pitchEnvelope_.render(ampValues_, osc1Freq_, count);
     ampEnvelope_.render(ampValues_, ampValues_, count);
     // A silent oscillator's frequencies are never read.
-    frequencyPass(osc1Freq_, osc2Freq_, osc2Level_ > 0.0f, pitchStill, osc2Octave_, count);
-    frequencyPass(osc1Freq_, osc1Freq_, osc1Level_ > 0.0f, pitchStill, osc1Octave_, count);
+    frequencyPass(osc1Freq_, osc2Freq_, osc2Level_ > 0.0f, pitchStill, osc2Octave_, osc2Held_, count);
+    frequencyPass(osc1Freq_, osc1Freq_, osc1Level_ > 0.0f, pitchStill, osc1Octave_, osc1Held_, count);
     return pitchStill;
 }
 
 namespace {
 
-// noteToFrequency(note + pitch[i], octave) for each pitch value: one call for
-// a block whose pitch stands still (known to, or found so), otherwise two
-// vectors a turn (two independent polynomial chains overlap).
+// noteToFrequency(note + pitch[i], octave) for each pitch value: one value
+// for a block whose pitch stands still (known to, or found so; held's unless
+// its input has changed), otherwise two vectors a turn (two independent
+// polynomial chains overlap).
 template <class F>
 LANES_INLINE void PitchFrequencies(const float* pitch, float* out, float note, int32_t octave, bool knownStill,
-                                   int32_t count)
+                                   Instrument::HeldFrequency& held, int32_t count)
 {
     constexpr int32_t W = LaneCount<F>;
     if (count <= 0)
@@ -312,7 +313,14 @@ LANES_INLINE void PitchFrequencies(const float* pitch, float* out, float note, i
     for (; i < count && still; ++i)
         still = FloatBits(pitch[i]) == FloatBits(pitch[0]);
     if (still) {
-        const F frequency = SplatFloats<F>(Instrument::noteToFrequency(note + pitch[0], octave));
+        const float input = note + pitch[0];
+        if (!held.known || held.inputBits != FloatBits(input) || held.octave != octave) {
+            held.inputBits = FloatBits(input);
+            held.octave = octave;
+            held.frequency = Instrument::noteToFrequency(input, octave);
+            held.known = true;
+        }
+        const F frequency = SplatFloats<F>(held.frequency);
         for (i = 0; i + W <= count; i += W)
             StoreFloats(out + i, frequency);
         for (; i < count; ++i)
@@ -353,16 +361,16 @@ LANES_INLINE void PitchFrequencies(const float* pitch, float* out, float note, i
 }
 
 TARVELUNE_NARROW_KERNEL void PitchFrequenciesNarrow(const float* pitch, float* out, float note, int32_t octave,
-                                                    bool still, int32_t count)
+                                                    bool still, Instrument::HeldFrequency& held, int32_t count)
 {
-    PitchFrequencies<Floats4>(pitch, out, note, octave, still, count);
+    PitchFrequencies<Floats4>(pitch, out, note, octave, still, held, count);
 }
 
 #ifdef TARVELUNE_KERNELS_CHOSEN_AT_LOAD
 TARVELUNE_WIDE_KERNEL void PitchFrequenciesWide(const float* pitch, float* out, float note, int32_t octave,
-                                                bool still, int32_t count)
+                                                bool still, Instrument::HeldFrequency& held, int32_t count)
 {
-    PitchFrequencies<Floats8>(pitch, out, note, octave, still, count);
+    PitchFrequencies<Floats8>(pitch, out, note, octave, still, held, count);
 }
 #endif
 
@@ -371,7 +379,7 @@ TARVELUNE_WIDE_KERNEL void PitchFrequenciesWide(const float* pitch, float* out, 
 // noteToFrequency of the note plus each pitch value, for one octave code;
 // still: every pitch value is the first.
 void Instrument::frequencyPass(const float* pitch, float* out, bool sounding, bool still, int32_t octave,
-                               int32_t count) const
+                               HeldFrequency& held, int32_t count)
 {
     if (!sounding) {
         FillBytes(out, 0, static_cast<uint32_t>(count) * sizeof(float));
@@ -380,11 +388,11 @@ void Instrument::frequencyPass(const float* pitch, float* out, bool sounding, bo
     const float note = static_cast<float>(note_);
 #ifdef TARVELUNE_KERNELS_CHOSEN_AT_LOAD
     if (WideKernels()) {
-        PitchFrequenciesWide(pitch, out, note, octave, still, count);
+        PitchFrequenciesWide(pitch, out, note, octave, still, held, count);
         return;
     }
 #endif
-    PitchFrequenciesNarrow(pitch, out, note, octave, still, count);
+    PitchFrequenciesNarrow(pitch, out, note, octave, still, held, count);
 }
 
 void Instrument::renderBlock(float* left, float* right, int32_t count)

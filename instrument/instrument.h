@@ -135,10 +135,20 @@ public:
     int32_t bufferLength() const { return bufferLength_; }
     bool hasWorkBuffers() const { return osc1Samples_ != nullptr; }
 
+    // The frequency an oscillator's still pitch last gave: a held note asks
+    // for the same one block after block.
+    struct HeldFrequency {
+        uint32_t inputBits = 0;  // note + pitch
+        int32_t octave = 0;
+        float frequency = 0.0f;
+        bool known = false;
+    };
+
 private:
     void renderBlock(float* left, float* right, int32_t count);
     bool envelopePass(int32_t count);
-    void frequencyPass(const float* pitch, float* out, bool sounding, bool still, int32_t octave, int32_t count) const;
+    void frequencyPass(const float* pitch, float* out, bool sounding, bool still, int32_t octave, HeldFrequency& held,
+                       int32_t count);
     // The sources mixed into the chain's input, a vector at a time.
     template <class F>
     void mixSources(int32_t count);
@@ -186,4 +196,6 @@ private:
     float* osc2Freq_ = nullptr;
     float* spareLeft_ = nullptr;
     float* spareRight_ = nullptr;
+    HeldFrequency osc1Held_;  // frequencyPass
+    HeldFrequency osc2Held_;  // frequencyPass
 };

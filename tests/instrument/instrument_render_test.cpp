@@ -189,6 +189,40 @@ TEST(InstrumentOscillators, NoteOctaveAndPitchEnvelopeSetTheFrequency)
     EXPECT_EQ(Instrument::noteToFrequency(57.0f, 3), 220.0f);
 }
 
+// A held note's blocks reuse the frequency its still pitch gave: a change of
+// octave, pitch level or note must still reach the next block.
+TEST(InstrumentOscillators, AHeldNoteFollowsEachChangeFromTheNextBlock)
+{
+    struct Step {
+        const char* name;
+        std::function<void(Instrument&)> change;
+        double hz;
+    };
+    const Step steps[] = {
+        {"held", [](Instrument&) {}, 440.0},
+        {"held again", [](Instrument&) {}, 440.0},
+        {"octave 5", [](Instrument& v) { v.setParameter(ParamOsc1Octave, 0.6f); }, 880.0},
+        {"pitch held at +12 semitones",
+         [](Instrument& v) {
+             v.setParameter(ParamPitchStartLevel, 0.625f);
+             v.setParameter(ParamPitchPeakLevel, 0.625f);
+         },
+         1760.0},
+        {"back to octave 4", [](Instrument& v) { v.setParameter(ParamOsc1Octave, 0.5f); }, 880.0},
+    };
+    Instrument v;
+    MakeUnityVoice(v);
+    v.noteOn(57, 1.0f);
+    int32_t index = 0;
+    for (const Step& step : steps) {
+        step.change(v);
+        const Stereo out = RenderBlock(v, Block);
+        for (int32_t k = 0; k < Block; ++k, ++index)
+            ASSERT_NEAR(out.left[k], std::sin(TwoPiDouble * step.hz * index / SampleRate), 2e-3)
+                << step.name << ", sample " << k;
+    }
+}
+
 TEST(InstrumentNotes, RetriggerRestartsTheOscillatorsButKeepsFilterState)
 {
     auto configureFilter = [](Instrument& v) {
