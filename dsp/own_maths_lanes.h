@@ -120,9 +120,12 @@ LANES_INLINE LaneReduction<I> ReduceNearLanes(I magnitude)
     const D k = shifted - RoundingShift;
     const D r = (a - k * HalfPiHigh) - k * HalfPiLow;
     LaneReduction<I> out;
-    out.r = Select(Greater(r, 0x1p-12) | Less(r, -0x1p-12), r, NotANumber<D>());
+    // r goes on to the polynomial as it is (no choice on the way); a lane
+    // too near a multiple of pi/2 is flagged beside it.
+    out.r = r;
     out.quadrant = AsLongs(shifted) & 3;
-    out.inRange = (magnitude >= static_cast<int32_t>(TinyBits)) & (magnitude < static_cast<int32_t>(NearLimitBits));
+    const I away = __builtin_convertvector(Greater(r, 0x1p-12) | Less(r, -0x1p-12), I);
+    out.inRange = (magnitude >= static_cast<int32_t>(TinyBits)) & (magnitude < static_cast<int32_t>(NearLimitBits)) & away;
     return out;
 }
 
