@@ -301,7 +301,7 @@ LANES_INLINE F RemainderLanes(F a, F b, IntsOf<F>& ok)
     const D divisor = Widen(AsFloats(y));
     const D ratio = dividend / divisor;
     const LongsOf<F> small = Less(ratio, 0x1p29);
-    const D quotient = __builtin_convertvector(__builtin_convertvector(Select(small, ratio, D{}), I), D);
+    const D quotient = WidenInts(__builtin_convertvector(Select(small, ratio, D{}), I));
     const D r = dividend - quotient * divisor;
     // A NaN marks the lanes left to the scalar routine: a quotient too large,
     // a subnormal remainder (which flush-to-zero would lose in conversion).
@@ -329,7 +329,7 @@ LANES_INLINE F RemainderBelowInverseLanes(F a, F b, DoublesOf<F> inverseBelow)
     using D = DoublesOf<F>;
     const D dividend = Widen(a);
     const D divisor = Widen(b);
-    const D quotient = __builtin_convertvector(__builtin_convertvector(dividend * inverseBelow, IntsOf<F>), D);
+    const D quotient = WidenInts(__builtin_convertvector(dividend * inverseBelow, IntsOf<F>));
     const D r = dividend - quotient * divisor;
     return Narrow(Select(AtLeast(r, divisor), r - divisor, r));
 }

@@ -155,6 +155,33 @@ LANES_INLINE DoublesOf<F> Widen(F v)
     return __builtin_convertvector(v, DoublesOf<F>);
 }
 
+// Whole numbers to doubles, exactly.
+template <class I>
+LANES_INLINE DoublesOf<I> WidenInts(I v)
+{
+    return __builtin_convertvector(v, DoublesOf<I>);
+}
+
+#ifdef TARVELUNE_KERNELS_CHOSEN_AT_LOAD
+// Eight lanes, in the wide kernels only: GCC, preferring 256-bit vectors,
+// converts them by halves (four instructions where one does). The
+// instruction is written out: a builtin would need the AVX-512 target on
+// every template it is inlined through.
+LANES_INLINE Doubles8 Widen(Floats8 v)
+{
+    Doubles8 d;
+    asm("vcvtps2pd %1, %0" : "=v"(d) : "v"(v));
+    return d;
+}
+
+LANES_INLINE Doubles8 WidenInts(Ints8 v)
+{
+    Doubles8 d;
+    asm("vcvtdq2pd %1, %0" : "=v"(d) : "v"(v));
+    return d;
+}
+#endif
+
 // Rounds each lane to float as a scalar conversion would.
 template <class D>
 LANES_INLINE FloatsOf<D> Narrow(D v)
