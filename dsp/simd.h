@@ -85,6 +85,7 @@ using UlongsOf = typename LaneTypes<LaneCount<V>>::UL;
 #define TARVELUNE_KERNEL __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
 #define TARVELUNE_NARROW_KERNEL __attribute__((target_clones("avx2", "default")))
 #define TARVELUNE_WIDE_KERNEL __attribute__((target("arch=x86-64-v4")))
+#define TARVELUNE_AVX2_KERNEL __attribute__((target("avx2")))
 #define TARVELUNE_KERNELS_CHOSEN_AT_LOAD 1
 // Whether this processor runs the wide kernels, and whether it runs the
 // narrow kernels' AVX2 copy (eight floats to a register); read once at load.
@@ -203,6 +204,47 @@ LANES_INLINE F ClampToUnit(F x)
 {
     return x < -1.0f ? F{} - 1.0f : (x > 1.0f ? F{} + 1.0f : x);
 }
+
+// The same as a maximum and a minimum, which GCC does not find in the choices
+// (two compares and two blends). The instructions give their second source
+// where either source is a NaN or both are zeros, so max(-1, x), then
+// min(1, that), is the choice above lane for lane, NaNs and signed zeros
+// included. (Where the thread reads subnormals as zero, they read a
+// subnormal lane as a zero of its sign, as any arithmetic would; the
+// clamps' inputs are products and sums, never subnormal then.)
+#if defined(__SSE__)
+LANES_INLINE Floats4 ClampToUnit(Floats4 x)
+{
+    return __builtin_ia32_minps(Floats4{} + 1.0f, __builtin_ia32_maxps(Floats4{} - 1.0f, x));
+}
+#endif
+
+#ifdef TARVELUNE_KERNELS_CHOSEN_AT_LOAD
+// Eight and sixteen lanes: only ever in the AVX2 and AVX-512 kernels, where
+// the instructions are written out (a builtin would need the target on every
+// template it is inlined through).
+template <class F>
+LANES_INLINE F ClampToUnitWritten(F x)
+{
+    const F low = F{} - 1.0f;
+    const F high = F{} + 1.0f;
+    F y;
+    asm("vmaxps %1, %2, %0" : "=v"(y) : "v"(x), "v"(low));
+    F z;
+    asm("vminps %1, %2, %0" : "=v"(z) : "v"(y), "v"(high));
+    return z;
+}
+
+LANES_INLINE Floats8 ClampToUnit(Floats8 x)
+{
+    return ClampToUnitWritten(x);
+}
+
+LANES_INLINE Floats16 ClampToUnit(Floats16 x)
+{
+    return ClampToUnitWritten(x);
+}
+#endif
 
 // Comparisons of four doubles, with a double or lane by lane, as two pairs:
 // GCC lowers a comparison of a vector wider than the target's registers lane

@@ -379,8 +379,16 @@ TARVELUNE_KERNEL void RunGroupOfFour(On filter, On eq, bool shaper, ChainLane* c
 }
 
 #ifdef TARVELUNE_KERNELS_CHOSEN_AT_LOAD
-TARVELUNE_KERNEL void RunGroupOfEight(On filter, On eq, bool shaper, ChainLane* const* lanes, int32_t n,
-                                             int32_t count)
+// Eight lanes in the AVX2 and AVX-512 copies only (no copy for SSE2, where
+// groups are four).
+TARVELUNE_AVX2_KERNEL void RunGroupOfEightAvx2(On filter, On eq, bool shaper, ChainLane* const* lanes, int32_t n,
+                                               int32_t count)
+{
+    RunWith<8>(filter, eq, shaper, lanes, n, count);
+}
+
+TARVELUNE_WIDE_KERNEL void RunGroupOfEightWide(On filter, On eq, bool shaper, ChainLane* const* lanes, int32_t n,
+                                               int32_t count)
 {
     RunWith<8>(filter, eq, shaper, lanes, n, count);
 }
@@ -519,8 +527,10 @@ void RunChains(ChainLane* lanes, int32_t laneCount, int32_t count)
 #ifdef TARVELUNE_KERNELS_CHOSEN_AT_LOAD
         if (width == 16)
             RunGroupOfSixteen(filterOn, eqOn, shapers > 0, group, n, count);
+        else if (width == 8 && WideKernels())
+            RunGroupOfEightWide(filterOn, eqOn, shapers > 0, group, n, count);
         else if (width == 8)
-            RunGroupOfEight(filterOn, eqOn, shapers > 0, group, n, count);
+            RunGroupOfEightAvx2(filterOn, eqOn, shapers > 0, group, n, count);
         else
 #endif
             RunGroupOfFour(filterOn, eqOn, shapers > 0, group, n, count);

@@ -1,10 +1,15 @@
-// The square transposes the chains move samples in and out with.
+// The square transposes the chains move samples in and out with, and the
+// clamp of every vector width.
 
 #include "dsp/simd.h"
+
+#include "dsp/float_bits.h"
+#include "dsp/numeric.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
 
 namespace {
 
@@ -42,6 +47,59 @@ TEST(Simd, TransposeTurnsEverySquare)
 #ifdef TARVELUNE_KERNELS_CHOSEN_AT_LOAD
     if (WideKernels())
         TransposeWide();
+#endif
+}
+
+// A value as this thread's arithmetic reads it: with denormals read as zero
+// (as the tests and the render threads run), a subnormal is a zero of its
+// sign, for the vector instructions as for every operation.
+float AsRead(float x)
+{
+    volatile float one = 1.0f;
+    return x * one;
+}
+
+// Each value in each lane, against the scalar clamp's bits: NaNs pass,
+// zeros keep their signs, the bounds and their neighbours.
+template <class F>
+LANES_INLINE void ExpectClampedAsClamp()
+{
+    constexpr int32_t W = LaneCount<F>;
+    const float values[] = {std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::quiet_NaN(),
+                            std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                            1e30f, -1e30f, 2.0f, -2.0f, 1.0000001f, -1.0000001f, 1.0f, -1.0f, 0.99999994f,
+                            -0.99999994f, 0.5f, -0.5f, 0x1p-149f, -0x1p-149f, 0.0f, -0.0f};
+    const int32_t count = static_cast<int32_t>(sizeof values / sizeof values[0]);
+    for (int32_t shift = 0; shift < count; ++shift) {
+        F x;
+        for (int32_t k = 0; k < W; ++k)
+            x[k] = values[(shift + k) % count];
+        const F y = ClampToUnit(x);
+        for (int32_t k = 0; k < W; ++k)
+            ASSERT_EQ(FloatBits(y[k]), FloatBits(Clamp(AsRead(x[k]), -1.0f, 1.0f))) << W << " lanes: " << x[k];
+    }
+}
+
+#ifdef TARVELUNE_KERNELS_CHOSEN_AT_LOAD
+TARVELUNE_AVX2_KERNEL void ClampEight()
+{
+    ExpectClampedAsClamp<Floats8>();
+}
+
+TARVELUNE_WIDE_KERNEL void ClampSixteen()
+{
+    ExpectClampedAsClamp<Floats16>();
+}
+#endif
+
+TEST(Simd, ClampToUnitIsTheScalarClampLaneForLane)
+{
+    ExpectClampedAsClamp<Floats4>();
+#ifdef TARVELUNE_KERNELS_CHOSEN_AT_LOAD
+    if (Avx2Kernels())
+        ClampEight();
+    if (WideKernels())
+        ClampSixteen();
 #endif
 }
 
