@@ -228,7 +228,7 @@ LANES_INLINE void RunLanes(ChainLane* const* lanes, int32_t n, int32_t count)
     // independent and only one stage's recurrence is waited on per sample,
     // not the chain's whole depth. Every sample sees the same operations in
     // the same order.
-    constexpr int32_t Block = W == 8 ? 8 : 16;
+    constexpr int32_t Block = 16;
     // The filter, the poles, then the mix: each value lives a few
     // diagonals, in registers.
     constexpr int32_t Poles = Eq != On::None ? 4 : 0;
