@@ -119,41 +119,6 @@ void SongPlayer::dispatch(const SongEvent& event)
 
 namespace {
 
-// out = voice + out, sample by sample: the mix's sum in voice order.
-template <class F>
-LANES_INLINE void AccumulateLanes(float* out, const float* voice, int32_t length)
-{
-    constexpr int32_t W = LaneCount<F>;
-    int32_t k = 0;
-    for (; k + W <= length; k += W)
-        StoreFloats(out + k, LoadFloats<F>(voice + k) + LoadFloats<F>(out + k));
-    for (; k < length; ++k)
-        out[k] = voice[k] + out[k];
-}
-
-TARVELUNE_NARROW_KERNEL void AccumulateNarrow(float* out, const float* voice, int32_t length)
-{
-    AccumulateLanes<Floats4>(out, voice, length);
-}
-
-#ifdef TARVELUNE_KERNELS_CHOSEN_AT_LOAD
-TARVELUNE_WIDE_KERNEL void AccumulateWide(float* out, const float* voice, int32_t length)
-{
-    AccumulateLanes<Floats16>(out, voice, length);
-}
-#endif
-
-void Accumulate(float* out, const float* voice, int32_t length)
-{
-#ifdef TARVELUNE_KERNELS_CHOSEN_AT_LOAD
-    if (WideKernels()) {
-        AccumulateWide(out, voice, length);
-        return;
-    }
-#endif
-    AccumulateNarrow(out, voice, length);
-}
-
 // Accumulate of every voice in turn, in one pass: each sample's sum in
 // voice order; a null voice adds +0, as a silent voice's zeros do.
 template <class F>
@@ -219,6 +184,12 @@ void AccumulateAll(float* out, const float* const* voices, int32_t voiceCount, i
     }
 #endif
     AccumulateAllNarrow(out, voices, voiceCount, length);
+}
+
+// out = voice + out, sample by sample: the mix's sum in voice order.
+void Accumulate(float* out, const float* voice, int32_t length)
+{
+    AccumulateAll(out, &voice, 1, length);
 }
 
 void ClampAll(float* out, int32_t length)
