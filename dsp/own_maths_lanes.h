@@ -130,33 +130,43 @@ LANES_INLINE LaneReduction<I> ReduceNearLanes(I magnitude)
 }
 
 // Taylor's terms to r^15 for the sine and r^16 for the cosine: for |r| up to
-// pi/4 the next ones are below 2^-54 and 2^-58 relatively.
+// pi/4 the next ones are below 2^-54 and 2^-58 relatively. The tail is the
+// sum over k < Terms of (-1)^(k+1) r2^k / (First + 2k)!, in pairs (Estrin), so
+// that its chain is three products deep rather than seven.
+constexpr double TaylorTerm(int32_t first, int32_t k)
+{
+    return (k % 2 == 0 ? -1.0 : 1.0) / Factorial(first + 2 * k);
+}
+
+template <int32_t First, int32_t Terms, class D>
+LANES_INLINE D TaylorTail(D r2)
+{
+    static_assert(Terms == 7 || Terms == 8, "three levels of pairs");
+    constexpr double c[8] = {TaylorTerm(First, 0), TaylorTerm(First, 1), TaylorTerm(First, 2), TaylorTerm(First, 3),
+                             TaylorTerm(First, 4), TaylorTerm(First, 5), TaylorTerm(First, 6), TaylorTerm(First, 7)};
+    const D r4 = r2 * r2;
+    const D r8 = r4 * r4;
+    // The last pair, or a lone last term.
+    D top;
+    if constexpr (Terms == 8)
+        top = r4 * (c[6] + r2 * c[7]);
+    else
+        top = r4 * c[6];
+    return ((c[0] + r2 * c[1]) + r4 * (c[2] + r2 * c[3])) + r8 * ((c[4] + r2 * c[5]) + top);
+}
+
 template <class D>
 LANES_INLINE D ShortSinePolynomial(D r)
 {
     const D r2 = r * r;
-    const D r4 = r2 * r2;
-    const D r8 = r4 * r4;
-    // In pairs (Estrin), so the terms' chain is three products deep rather
-    // than seven.
-    const D tail = ((-1.0 / Factorial(3) + r2 * (1.0 / Factorial(5)))
-                    + r4 * (-1.0 / Factorial(7) + r2 * (1.0 / Factorial(9))))
-                   + r8 * ((-1.0 / Factorial(11) + r2 * (1.0 / Factorial(13)))
-                           + r4 * (-1.0 / Factorial(15)));
-    return r + r * (r2 * tail);
+    return r + r * (r2 * TaylorTail<3, 7>(r2));
 }
 
 template <class D>
 LANES_INLINE D ShortCosinePolynomial(D r)
 {
     const D r2 = r * r;
-    const D r4 = r2 * r2;
-    const D r8 = r4 * r4;
-    const D tail = ((-1.0 / Factorial(2) + r2 * (1.0 / Factorial(4)))
-                    + r4 * (-1.0 / Factorial(6) + r2 * (1.0 / Factorial(8))))
-                   + r8 * ((-1.0 / Factorial(10) + r2 * (1.0 / Factorial(12)))
-                           + r4 * (-1.0 / Factorial(14) + r2 * (1.0 / Factorial(16))));
-    return 1.0 + r2 * tail;
+    return 1.0 + r2 * TaylorTail<2, 8>(r2);
 }
 
 }  // namespace own_maths_detail
