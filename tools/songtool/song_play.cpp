@@ -410,8 +410,8 @@ int RunPlay(const std::string& stream, const PositionOptions& positions, bool wa
     };
 
     while (!quit && StopSignal() == 0) {
-        // A device that has failed for good never plays on: neither the end
-        // of the song nor a key would come.
+        // A device that has failed for good plays no more, so the end of the
+        // song would never be heard.
         if (output.failed(failure, sizeof failure)) {
             failed = true;
             break;
