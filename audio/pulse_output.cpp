@@ -6,6 +6,7 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <atomic>
 #include <cstdio>
 
 #include "dsp/allocation.h"
@@ -19,6 +20,9 @@ struct PulseOutput {
     // Under the loop's lock: the ring is read only between start and stop.
     bool started = false;
     bool stopped = false;
+    // The error that ended the connection or the stream, 0 while both are
+    // good: stored by the loop's thread, read by the owner without the lock.
+    std::atomic<int> failure{0};
 };
 
 namespace {
@@ -46,14 +50,29 @@ void copyReason(char* reason, uint32_t reasonBytes, const char* what, int error)
     std::snprintf(reason, reasonBytes, "%s: %s", what, pa_strerror(error));
 }
 
-void contextChanged(pa_context*, void* loop)
+// A context or stream that leaves its good states never comes back: the
+// first error is kept for pulseOutputFailed.
+void noteFailure(PulseOutput& output, pa_context* context)
 {
-    pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
+    const int error = pa_context_errno(context);
+    int expected = 0;
+    output.failure.compare_exchange_strong(expected, error != 0 ? error : static_cast<int>(PA_ERR_UNKNOWN));
 }
 
-void streamChanged(pa_stream*, void* loop)
+void contextChanged(pa_context* context, void* userdata)
 {
-    pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
+    PulseOutput& output = *static_cast<PulseOutput*>(userdata);
+    if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context)))
+        noteFailure(output, context);
+    pa_threaded_mainloop_signal(output.loop, 0);
+}
+
+void streamChanged(pa_stream* stream, void* userdata)
+{
+    PulseOutput& output = *static_cast<PulseOutput*>(userdata);
+    if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream)))
+        noteFailure(output, pa_stream_get_context(stream));
+    pa_threaded_mainloop_signal(output.loop, 0);
 }
 
 // Hands the server bytes from the ring, written straight into buffers the
@@ -110,7 +129,7 @@ PulseOutput* openPulseOutput(RingReader* reader, char* reason, uint32_t reasonBy
         closePulseOutput(output);
         return nullptr;
     }
-    pa_context_set_state_callback(output->context, &contextChanged, output->loop);
+    pa_context_set_state_callback(output->context, &contextChanged, output);
     if (pa_context_connect(output->context, nullptr, PA_CONTEXT_NOFLAGS, nullptr) < 0) {
         copyReason(reason, reasonBytes, "PulseAudio", pa_context_errno(output->context));
         closePulseOutput(output);
@@ -142,7 +161,7 @@ PulseOutput* openPulseOutput(RingReader* reader, char* reason, uint32_t reasonBy
         }
     }
     if (ready) {
-        pa_stream_set_state_callback(output->stream, &streamChanged, output->loop);
+        pa_stream_set_state_callback(output->stream, &streamChanged, output);
         pa_stream_set_write_callback(output->stream, &framesRequested, output);
         pa_buffer_attr buffer;
         buffer.maxlength = static_cast<uint32_t>(-1);
@@ -187,6 +206,15 @@ void startPulseOutput(PulseOutput* output)
         feed(*output, writable);
     dropOperation(pa_stream_cork(output->stream, 0, nullptr, nullptr));
     pa_threaded_mainloop_unlock(output->loop);
+}
+
+bool pulseOutputFailed(PulseOutput* output, char* reason, uint32_t reasonBytes)
+{
+    const int error = output->failure.load();
+    if (error == 0)
+        return false;
+    copyReason(reason, reasonBytes, "PulseAudio", error);
+    return true;
 }
 
 void stopPulseOutput(PulseOutput* output)

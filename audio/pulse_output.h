@@ -19,6 +19,10 @@ PulseOutput* openPulseOutput(RingReader* reader, char* reason, uint32_t reasonBy
 // Starts taking frames from the reader's ring, which holds them by now.
 void startPulseOutput(PulseOutput* output);
 
+// True once the server has gone away or dropped the stream, with a one-line
+// reason; the output takes no more frames then. Takes no lock.
+bool pulseOutputFailed(PulseOutput* output, char* reason, uint32_t reasonBytes);
+
 // Stops at once and drops what the server holds; the reader is not touched
 // once this returns.
 void stopPulseOutput(PulseOutput* output);

@@ -7,7 +7,8 @@
 // one implementation is linked into each program: the player's platform
 // (wave_platform_win32.cpp or wave_platform_sdl.cpp), or the test device whose
 // play position a test drives. Only openWaveDevice, createWaveThread and
-// createWaveWake can fail; every other call is relied on to do what it says.
+// createWaveWake can fail; every other call is relied on to do what it says,
+// except that a device may later fail for good (waveDeviceFailed).
 
 struct WaveDevice;
 struct WaveThread;
@@ -38,6 +39,12 @@ int32_t startWaveLoop(WaveDevice* device);
 // ring; it never decreases. The device reads a frame counted here again only
 // when the ring comes round to it, so the caller may rewrite it meanwhile.
 uint32_t wavePlayedFrames(WaveDevice* device);
+
+// True once the device has failed for good (its sound server gone, the
+// hardware removed), with a one-line reason written to reason: its position
+// will not move again. A stall that may pass is not a failure. Never blocks;
+// called by the thread that owns the stream while it plays.
+bool waveDeviceFailed(WaveDevice* device, char* reason, uint32_t reasonBytes);
 
 // Stops playback at once; nothing queued is played afterwards.
 void resetWaveDevice(WaveDevice* device);

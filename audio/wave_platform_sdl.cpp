@@ -171,6 +171,20 @@ uint32_t wavePlayedFrames(WaveDevice* device)
     return device->reader.played.load();
 }
 
+bool waveDeviceFailed(WaveDevice* device, char* reason, uint32_t reasonBytes)
+{
+    if (device->pulse != nullptr)
+        return pulseOutputFailed(device->pulse, reason, reasonBytes);
+    // SDL disables a device it has lost (its server gone, the card
+    // unplugged) and from then on calls back into nowhere at the device's
+    // pace, so the position alone would not tell. The status is read from
+    // atomics, without SDL's device lock.
+    if (SDL_GetAudioDeviceStatus(device->id) != SDL_AUDIO_STOPPED)
+        return false;
+    copyReason(reason, reasonBytes, "SDL lost the audio device");
+    return true;
+}
+
 void resetWaveDevice(WaveDevice* device)
 {
     // Pausing takes SDL's device lock, so once it returns the callback is not

@@ -89,6 +89,18 @@ uint32_t wavePlayedFrames(WaveDevice* device)
     return time.u.sample;
 }
 
+bool waveDeviceFailed(WaveDevice* device, char* reason, uint32_t reasonBytes)
+{
+    // A device that has gone away (unplugged, its driver stopped) answers
+    // every call with this; a late one answers as usual.
+    MMTIME time{};
+    time.wType = TIME_SAMPLES;
+    if (waveOutGetPosition(device->handle, &time, sizeof(MMTIME)) != MMSYSERR_NODRIVER)
+        return false;
+    std::snprintf(reason, reasonBytes, "the audio device was removed");
+    return true;
+}
+
 void resetWaveDevice(WaveDevice* device)
 {
     waveOutReset(device->handle);

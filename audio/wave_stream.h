@@ -60,6 +60,16 @@ public:
 
     uint32_t playedFrames() const { return wavePlayedFrames(device_); }
 
+    // True, with a one-line reason, once the device has failed for good: the
+    // position stands still from then on and the song will not end by
+    // itself, so the owner stops the stream. The writer keeps its bounded
+    // sleeps meanwhile and ends at stop as usual. Owner's thread only, while
+    // the stream runs.
+    bool failed(char* reason, uint32_t reasonBytes) const
+    {
+        return device_ != nullptr && waveDeviceFailed(device_, reason, reasonBytes);
+    }
+
     // Frames rendered since start, a multiple of BlockFrames. While the stream
     // runs, only the thread inside the callback may read it: inside a call it
     // is the stream position of the block being rendered.

@@ -14,9 +14,25 @@ namespace {
 
 WaveStream output;
 
-// Waits until the device has played through songEndFrame plus the tail.
-// False when a quit request came first.
-bool drainOutput()
+// What cuts playback short, if anything.
+enum class Ending { None, Quit, OutputFailed };
+
+// One waiting pass of the main thread, then whether playback must end early:
+// a quit request, or a device that has failed for good (the reason written).
+// Without the second the song would never end: the writer renders only as
+// the device plays.
+Ending waitPass(char* reason, uint32_t reasonBytes)
+{
+    if (pollMainLoop() != 0)
+        return Ending::Quit;
+    if (output.failed(reason, reasonBytes))
+        return Ending::OutputFailed;
+    return Ending::None;
+}
+
+// Waits until the device has played through songEndFrame plus the tail, or
+// until something cuts the wait short.
+Ending drainOutput(char* reason, uint32_t reasonBytes)
 {
     const uint32_t target = static_cast<uint32_t>(songEndFrame) + DrainTailFrames;
     uint32_t lastPlayed = output.playedFrames();
@@ -24,16 +40,17 @@ bool drainOutput()
     for (;;) {
         const uint32_t played = output.playedFrames();
         if (static_cast<int32_t>(played - target) >= 0)
-            return true;
+            return Ending::None;
         const auto now = std::chrono::steady_clock::now();
         if (played != lastPlayed) {
             lastPlayed = played;
             lastMove = now;
         } else if (now - lastMove > std::chrono::milliseconds(DrainStallMs)) {
-            return true;
+            return Ending::None;
         }
-        if (pollMainLoop() != 0)
-            return false;
+        const Ending ending = waitPass(reason, reasonBytes);
+        if (ending != Ending::None)
+            return ending;
     }
 }
 
@@ -67,20 +84,23 @@ int32_t playSong(const float* stream)
     showConsoleTitle(ConsoleTitle);
 
     // A song that ended inside the pre-rendered ring skips the wait.
-    bool quit = false;
-    while (songFinished == 0) {
-        if (pollMainLoop() != 0) {
+    char failure[WaveReasonBytes] = {};
+    Ending ending = Ending::None;
+    while (songFinished == 0 && ending == Ending::None) {
+        ending = waitPass(failure, sizeof failure);
+        if (ending == Ending::Quit)
             songFinished = 1;
-            quit = true;
-            break;
-        }
     }
-    if (!quit)
-        drainOutput();
+    if (ending == Ending::None)
+        ending = drainOutput(failure, sizeof failure);
 
     output.stop();
     restoreConsoleTitle();
     DestroyZeroed(player);
     songPlayer = nullptr;
+    if (ending == Ending::OutputFailed) {
+        std::fprintf(stderr, "tarvelune: the audio output stopped: %s\n", failure);
+        return 1;
+    }
     return 0;
 }

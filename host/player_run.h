@@ -20,5 +20,5 @@ constexpr int32_t DrainStallMs = 2000;
 // stream, shows the title, waits for the end (or a quit request), lets the
 // device play everything rendered up to the end, stops. Returns the exit
 // status: 0 when played or asked to quit, 1 (after a line on stderr) when the
-// output cannot be started.
+// output cannot be started or fails for good while it plays.
 int32_t playSong(const float* stream);

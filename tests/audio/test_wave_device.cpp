@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -14,6 +15,7 @@ std::atomic<bool> TestWave::failOpen{false};
 std::atomic<bool> TestWave::failThread{false};
 std::atomic<bool> TestWave::failWake{false};
 std::atomic<bool> TestWave::fullWaits{false};
+std::atomic<bool> TestWave::failed{false};
 std::vector<std::string> TestWave::calls;
 std::atomic<int32_t> TestWave::resets{0};
 std::atomic<int32_t> TestWave::threadsCreated{0};
@@ -40,6 +42,8 @@ void runClock()
 {
     while (clockRunning.load()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(clockTickMs));
+        if (TestWave::failed.load())
+            continue;
         if (clockBeforeRead != nullptr)
             clockBeforeRead();
         TestWave::play(clockFrames);
@@ -54,6 +58,7 @@ void TestWave::reset()
     failThread = false;
     failWake = false;
     fullWaits = false;
+    failed = false;
     calls.clear();
     resets = 0;
     threadsCreated = 0;
@@ -136,6 +141,14 @@ uint32_t wavePlayedFrames(WaveDevice*)
 {
     TestWave::positionQueries.fetch_add(1);
     return TestWave::played.load();
+}
+
+bool waveDeviceFailed(WaveDevice*, char* reason, uint32_t reasonBytes)
+{
+    if (!TestWave::failed.load())
+        return false;
+    std::snprintf(reason, reasonBytes, "the test device failed");
+    return true;
 }
 
 void resetWaveDevice(WaveDevice*)

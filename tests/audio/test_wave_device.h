@@ -21,6 +21,9 @@ struct TestWave {
     static std::atomic<bool> failThread;
     static std::atomic<bool> failWake;
     static std::atomic<bool> fullWaits;
+    // Once set, the device reports itself failed ("the test device failed")
+    // and the clock plays no more, as with a device gone away.
+    static std::atomic<bool> failed;
 
     // Device operations in call order: "open", "prepare", "start", "reset", "close".
     static std::vector<std::string> calls;

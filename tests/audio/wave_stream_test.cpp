@@ -318,6 +318,30 @@ TEST_F(WaveStreamTest, StopBeforeTheWriterWasReleasedEndsIt)
     EXPECT_EQ(TestWave::calls, (std::vector<std::string>{"open", "prepare", "reset", "close"}));
 }
 
+// A device that fails for good stands still. The stream says so with the
+// device's reason; the writer keeps to its long sleeps rather than polling
+// the dead position, and stop still ends it.
+TEST_F(WaveStreamTest, AFailedDeviceIsReportedWhileTheWriterSleepsOnUntilStop)
+{
+    TestWave::fullWaits = true;
+    EXPECT_FALSE(stream.failed(reason, sizeof reason)) << "nothing open yet";
+    startAndPlay();
+    TestWave::play(4 * Block);
+    ASSERT_TRUE(waitUntilCaughtUp());
+    EXPECT_FALSE(stream.failed(reason, sizeof reason));
+
+    TestWave::failed = true;
+    ASSERT_TRUE(stream.failed(reason, sizeof reason));
+    EXPECT_STREQ(reason, "the test device failed");
+    const uint32_t queries = TestWave::positionQueries.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_LE(TestWave::positionQueries.load() - queries, 2u) << "the writer polls a dead device";
+
+    stream.stop();
+    EXPECT_EQ(TestWave::calls, (std::vector<std::string>{"open", "prepare", "start", "reset", "close"}));
+    EXPECT_FALSE(stream.failed(reason, sizeof reason)) << "the device is closed";
+}
+
 // The device runs past everything written. The writer must not sleep on the
 // huge unsigned difference: it picks up at a block boundary just ahead of the
 // play position and the stream goes on.

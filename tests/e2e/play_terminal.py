@@ -194,6 +194,83 @@ def watch(songtool, stream):
         fail("watch: exit %d, terminal mode restored: %s" % (code, same))
 
 
+def peak_memory_kib(pid):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1])
+    return 0
+
+
+def replace_unreadable(path):
+    # A new version that nobody may read: a change of mode alone changes no
+    # content, and the watcher rightly takes no notice of it.
+    shutil.copyfile(path, path + ".new")
+    os.chmod(path + ".new", 0)
+    os.replace(path + ".new", path)
+
+
+def watch_faults(songtool, stream):
+    """--watch on a file that turns into what cannot be a song: each time the
+    status line says why, the old song plays on and memory stays small."""
+    song = os.path.join(os.path.dirname(stream), "faulty.f32")
+    shutil.copyfile(stream, song)
+    command = [songtool, "play", song, "--from", "12", "--watch"]
+    rows = [("a directory", lambda: (os.remove(song), os.mkdir(song)), "is a directory, not a regular file"),
+            ("a 1 GiB file", lambda: os.truncate(song, 1 << 30), "longer than the 16777216 floats a song may have"),
+            ("an unreadable file", lambda: replace_unreadable(song), "cannot open: Permission denied"),
+            ("a FIFO", lambda: (os.remove(song), os.mkfifo(song)), "is a FIFO, not a regular file")]
+    if os.geteuid() == 0:
+        # Root reads a file whatever its mode; without these two capabilities
+        # it is held to the mode like anyone else.
+        drop = ["setpriv", "--inh-caps=-dac_override,-dac_read_search",
+                "--bounding-set=-dac_override,-dac_read_search"]
+        if subprocess.run(drop + ["true"], stderr=subprocess.DEVNULL).returncode == 0:
+            command = drop + command
+        else:
+            print("  an unreadable file: skipped, this root cannot give up reading whatever the mode")
+            rows = [r for r in rows if r[0] != "an unreadable file"]
+
+    def restore():
+        if os.path.isdir(song):
+            os.rmdir(song)
+        else:
+            os.remove(song)
+        shutil.copyfile(stream, song)
+
+    s = Session(command)
+    pid = s.songtool_pid()
+    try:
+        s.wait_for(lambda: playing(s), 15, "no status line")
+        for name, change, reason in rows:
+            restore()
+            s.wait_for(lambda: s.last_status().group(10) == "reloaded", 8, name + ": the valid file was not reloaded")
+            # The reload goes back to the start of the order position, which
+            # is heard once the look-ahead has played.
+            s.read(1.0)
+            change()
+            expected = "not reloaded: %s: %s" % (song, reason)
+            s.wait_for(lambda: s.last_status().group(10) == expected, 8, name + ": no '" + expected + "'")
+            shown = s.last_status()
+            s.read(1.0)
+            now = s.last_status()
+            if seconds(now) <= seconds(shown) or now.group(3) != shown.group(3):
+                fail(name + ": the old song did not play on: %s then %s" % (shown.group(0), now.group(0)))
+            print("  %s: %s; played on to %s:%s, peak memory %d MiB"
+                  % (name, expected, now.group(1), now.group(2), peak_memory_kib(pid) // 1024))
+        peak = peak_memory_kib(pid)
+        if peak > 200 * 1024:
+            fail("peak memory %d MiB" % (peak // 1024))
+        s.type(b"q")
+        code, same = s.finish()
+    finally:
+        # A watcher stuck on the FIFO would otherwise outlive the test.
+        if "EXIT" not in s.text:
+            os.kill(pid, signal.SIGKILL)
+    if code != 0 or not same:
+        fail("watch faults: exit %d, terminal mode restored: %s" % (code, same))
+
+
 def main():
     scenario, songtool = sys.argv[1], sys.argv[2]
     if scenario == "keys":
@@ -202,6 +279,8 @@ def main():
         signals(songtool)
     elif scenario == "watch":
         watch(songtool, sys.argv[3])
+    elif scenario == "watch-faults":
+        watch_faults(songtool, sys.argv[3])
     else:
         fail("unknown scenario " + scenario)
 

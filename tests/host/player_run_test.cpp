@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -101,6 +104,47 @@ TEST_F(PlaySongTest, AQuitRequestStopsWithoutWaitingForTheEnd)
     EXPECT_TRUE(std::equal(TestWave::heard.begin(), TestWave::heard.end(), expected.begin()));
     EXPECT_EQ(TestConsole::titlesRestored, 1);
     EXPECT_EQ(TestWave::calls.back(), "close");
+}
+
+TEST_F(PlaySongTest, AnOutputThatFailsWhilePlayingEndsItWithStatusOneAndTheReason)
+{
+    // A failed device plays no more, so without the failure being noticed
+    // the song never ends; a quit request after half a minute turns such a
+    // hang into a failed test.
+    struct Case {
+        const char* name;
+        const float* song;
+    };
+    const Case cases[] = {{"while the song is rendered", LongTestSong},
+                          {"while the output drains after the end", ShortTestSong}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        std::atomic<bool> returned{false};
+        std::thread breaker([&returned] {
+            while (TestWave::played.load() < SampleRate && !returned.load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            TestWave::failed = true;
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (!returned.load() && std::chrono::steady_clock::now() < giveUp)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            TestConsole::quitRequest = 1;
+        });
+        ::testing::internal::CaptureStderr();
+        const int32_t status = playSong(c.song);
+        const std::string errors = ::testing::internal::GetCapturedStderr();
+        returned = true;
+        breaker.join();
+
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(errors, "tarvelune: the audio output stopped: the test device failed\n");
+        EXPECT_EQ(TestConsole::titlesRestored, 1);
+        EXPECT_EQ(TestWave::calls, (std::vector<std::string>{"open", "prepare", "start", "reset", "close"}));
+        // What was heard before the failure is the song's beginning.
+        const std::vector<int16_t> expected = renderOffline(c.song);
+        const size_t compared = std::min(TestWave::heard.size(), expected.size());
+        EXPECT_TRUE(std::equal(expected.begin(), expected.begin() + compared, TestWave::heard.begin()));
+    }
 }
 
 TEST_F(PlaySongTest, AnOutputThatCannotStartIsReportedWithoutATitle)

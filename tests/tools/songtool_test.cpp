@@ -7,11 +7,15 @@
 #include "song/song_stream.h"
 #include "host/frame_conversion.h"
 #include "tools/songtool/song_levels.h"
+#include "tools/songtool/song_source.h"
+#include "tools/songtool/tool_error.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -22,7 +26,11 @@
 #include <limits>
 #include <sstream>
 #include <string>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <thread>
 #include <vector>
 
@@ -607,6 +615,63 @@ TEST_F(Songtool, AReaderThatLeavesEarlyEndsItQuietly)
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);
     EXPECT_EQ(ReadText(err), "");
+}
+
+// What --watch reads may have become anything by then: only a regular file
+// no longer than a song may be is read, and nothing is waited on. Any file,
+// as the other commands read, still includes a pipe read to its end.
+TEST_F(Songtool, AStreamThatMustBeARegularFileIsRefusedWithoutWaitingOrReading)
+{
+    WriteFloats(dir / "song.f32", ShortSong);
+    fs::create_directory(dir / "folder");
+    const fs::path fifo = dir / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::ofstream(dir / "huge.f32").close();
+    fs::resize_file(dir / "huge.f32", uint64_t{1} << 30);   // sparse
+
+    // Should an open wait on the FIFO, a writer comes after ten seconds, so
+    // that the test fails instead of hanging.
+    std::atomic<bool> done{false};
+    std::thread unblocker([&] {
+        for (int i = 0; i < 1000 && !done.load(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!done.load()) {
+            const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                close(fd);
+        }
+    });
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    struct Case { const char* name; std::string message; };
+    const Case cases[] = {
+        {"folder", ": is a directory, not a regular file"},
+        {"fifo", ": is a FIFO, not a regular file"},
+        {"huge.f32", ": longer than the 16777216 floats a song may have"},
+        {"missing.f32", ": cannot open: No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = (dir / c.name).string();
+        try {
+            OpenSong(path, StreamFiles::RegularOnly);
+            ADD_FAILURE() << "opened";
+        } catch (const ToolError& e) {
+            EXPECT_EQ(e.what(), path + c.message);
+            EXPECT_EQ(e.exitCode(), ExitBadData);
+        }
+    }
+    done = true;
+    unblocker.join();
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 16 * 1024) << "kilobytes: the huge file was read";
+    EXPECT_EQ(OpenSong((dir / "song.f32").string(), StreamFiles::RegularOnly).count, ShortSong.size());
+
+    std::thread writer([&] { WriteFloats(fifo, ShortSong); });
+    const SongSource piped = OpenSong(fifo.string());
+    writer.join();
+    EXPECT_EQ(piped.count, ShortSong.size());
 }
 
 TEST_F(Songtool, BenchReportsTheMedianAndTheRealTimeFactor)

@@ -385,6 +385,8 @@ int RunPlay(const std::string& stream, const PositionOptions& positions, bool wa
     bool quit = false;
     uint32_t lastPlayed = 0;
     auto lastMove = std::chrono::steady_clock::now();
+    char failure[WaveReasonBytes] = {};
+    bool failed = false;
 
     // Plays song (the current one, or a reloaded one with its timeline) from
     // the start of an order position. False when nothing was handed over.
@@ -408,6 +410,12 @@ int RunPlay(const std::string& stream, const PositionOptions& positions, bool wa
     };
 
     while (!quit && StopSignal() == 0) {
+        // A device that has failed for good plays no more, so the end of the
+        // song would never be heard.
+        if (output.failed(failure, sizeof failure)) {
+            failed = true;
+            break;
+        }
         Collect();
         if (const std::optional<Heard> now = HeardAt(output.playedFrames()))
             heard = *now;
@@ -446,7 +454,9 @@ int RunPlay(const std::string& stream, const PositionOptions& positions, bool wa
             if (current != stamp && current == seen) {
                 stamp = current;
                 try {
-                    const SongSource fresh = OpenSong(stream);
+                    // Whatever the name now stands for, the loop must not
+                    // wait on it, nor read more than a song may be.
+                    const SongSource fresh = OpenSong(stream, StreamFiles::RegularOnly);
                     const int32_t order = targetOrder >= 0 ? targetOrder : heard.order;
                     // The new song's order positions decide where to go.
                     SongPlayer probe(SampleRateHz, MixSamples);
@@ -502,6 +512,12 @@ int RunPlay(const std::string& stream, const PositionOptions& positions, bool wa
             std::printf("\n");
         std::fflush(stdout);
         DieOfStopSignal();
+    }
+    if (failed) {
+        if (status)
+            std::printf("\n");
+        std::fflush(stdout);
+        throw ToolError(ExitBadData, std::string("the audio output stopped: ") + failure);
     }
     const std::string line = StatusLine(heard, static_cast<int32_t>(timeline.orderStarts.size()), "");
     std::printf(status ? "\r%s\033[K\n" : "%s\n", line.c_str());

@@ -6,15 +6,33 @@
 #include "song/song_stream.h"
 #include "tools/songtool/tool_error.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
+// The largest stream a song may be: a longer file is refused before it is read.
+constexpr uint64_t MaxStreamBytes = static_cast<uint64_t>(StreamValidator::MaxFloats) * 4;
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
 };
 
 std::string SystemError(const std::string& path, const char* what, int error)
@@ -22,29 +40,63 @@ std::string SystemError(const std::string& path, const char* what, int error)
     return path + ": " + what + ": " + std::strerror(error);
 }
 
+ToolError TooLong(const std::string& path)
+{
+    return ToolError(ExitBadData, path + ": longer than the " + std::to_string(StreamValidator::MaxFloats) +
+                                      " floats a song may have");
+}
+
+const char* KindOf(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return "is a directory";
+    if (S_ISFIFO(mode))
+        return "is a FIFO";
+    if (S_ISSOCK(mode))
+        return "is a socket";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "is a device";
+    return "is not a regular file";
+}
+
 } // namespace
 
-std::vector<float> ReadFloatFile(const std::string& path)
+std::vector<float> ReadFloatFile(const std::string& path, StreamFiles accepted)
 {
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-    if (!file)
+    // Opening a FIFO for reading waits for a writer: where only a regular
+    // file will do, the open must not wait, and the kind is checked on what
+    // was opened, not on the name, which may change meanwhile.
+    const bool regularOnly = accepted == StreamFiles::RegularOnly;
+    const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | (regularOnly ? O_NONBLOCK : 0)));
+    if (file.get() < 0)
         throw ToolError(ExitBadData, SystemError(path, "cannot open", errno));
+    struct stat info;
+    if (::fstat(file.get(), &info) != 0)
+        throw ToolError(ExitBadData, SystemError(path, "cannot read", errno));
+    const bool regular = S_ISREG(info.st_mode);
+    if (regularOnly && !regular)
+        throw ToolError(ExitBadData, path + ": " + KindOf(info.st_mode) + ", not a regular file");
+    if (regular && static_cast<uint64_t>(info.st_size) > MaxStreamBytes)
+        throw TooLong(path);
 
-    // Read in chunks rather than trusting a size: the path may be a pipe.
-    const uint64_t maxBytes = static_cast<uint64_t>(StreamValidator::MaxFloats) * 4;
+    // Read in chunks rather than trusting a size: the path may be a pipe, or
+    // a file that grows while it is read.
     std::vector<unsigned char> bytes;
+    if (regular)
+        bytes.reserve(static_cast<size_t>(info.st_size));
     unsigned char chunk[65536];
     for (;;) {
-        const size_t got = std::fread(chunk, 1, sizeof chunk, file.get());
-        bytes.insert(bytes.end(), chunk, chunk + got);
-        if (bytes.size() > maxBytes)
-            throw ToolError(ExitBadData, path + ": longer than the " + std::to_string(StreamValidator::MaxFloats) +
-                                             " floats a song may have");
-        if (got < sizeof chunk) {
-            if (std::ferror(file.get()))
-                throw ToolError(ExitBadData, SystemError(path, "cannot read", errno));
-            break;
+        const ssize_t got = ::read(file.get(), chunk, sizeof chunk);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            throw ToolError(ExitBadData, SystemError(path, "cannot read", errno));
         }
+        if (got == 0)
+            break;
+        bytes.insert(bytes.end(), chunk, chunk + got);
+        if (bytes.size() > MaxStreamBytes)
+            throw TooLong(path);
     }
     if (bytes.size() % 4 != 0)
         throw ToolError(ExitBadData, path + ": size of " + std::to_string(bytes.size()) +
@@ -60,7 +112,7 @@ std::vector<float> ReadFloatFile(const std::string& path)
     return floats;
 }
 
-SongSource OpenSong(const std::string& path)
+SongSource OpenSong(const std::string& path, StreamFiles accepted)
 {
     SongSource source;
     if (path.empty()) {
@@ -69,7 +121,7 @@ SongSource OpenSong(const std::string& path)
         source.count = SongStreamFloats;
     } else {
         source.name = path;
-        source.storage = ReadFloatFile(path);
+        source.storage = ReadFloatFile(path, accepted);
         source.data = source.storage.data();
         source.count = static_cast<uint32_t>(source.storage.size());
     }

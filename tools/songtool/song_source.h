@@ -17,13 +17,20 @@ struct SongSource {
     StreamFigures figures;
 };
 
+// The files a stream is read from.
+enum class StreamFiles {
+    Any,          // also a pipe or a device, read to its end however long that takes
+    RegularOnly,  // a regular file; anything else is refused without waiting on it
+};
+
 // Reads a file of little-endian 32-bit floats (the embedded song when path is
 // empty) and validates it. Throws ToolError(ExitBadData) naming the file and
-// the problem when it cannot be read or is malformed.
-SongSource OpenSong(const std::string& path);
+// the problem when it cannot be read, is not of the files accepted, is longer
+// than a song may be or is malformed.
+SongSource OpenSong(const std::string& path, StreamFiles accepted = StreamFiles::Any);
 
 // Reads every byte of a file as little-endian floats, without validating.
-std::vector<float> ReadFloatFile(const std::string& path);
+std::vector<float> ReadFloatFile(const std::string& path, StreamFiles accepted = StreamFiles::Any);
 
 // Loads the source into a freshly reset player: the noise sequence starts
 // afresh, so every render of a stream gives the same samples.

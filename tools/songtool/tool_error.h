@@ -5,7 +5,7 @@
 
 // Exit codes of songtool.
 constexpr int ExitOk = 0;
-constexpr int ExitBadData = 1;   // unreadable or malformed stream, unwritable output
+constexpr int ExitBadData = 1;   // unreadable or malformed stream, unwritable output, no working audio output
 constexpr int ExitUsage = 2;
 
 // Ends a command: main prints "songtool: <what>" on one line and exits with code.
