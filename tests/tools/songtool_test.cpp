@@ -20,18 +20,22 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <poll.h>
 #include <sstream>
 #include <string>
-#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
-#include <unistd.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -165,6 +169,138 @@ std::vector<T> Decode(const std::vector<unsigned char>& bytes)
         }
     }
     return out;
+}
+
+// Reads what songtool writes to a FIFO or to a listening socket, on a thread,
+// until the writer closes it or limit bytes have come. Nothing here blocks
+// for good: a songtool that never opens the output (or replaced it) ends the
+// reading once finish() is called.
+class PathReader {
+public:
+    PathReader(const fs::path& path, bool socket, size_t limit = std::numeric_limits<size_t>::max())
+        : isSocket(socket), most(limit)
+    {
+        if (isSocket) {
+            listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_un address;
+            std::memset(&address, 0, sizeof address);
+            address.sun_family = AF_UNIX;
+            std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+            EXPECT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+            EXPECT_EQ(::listen(listener, 1), 0);
+        } else {
+            EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
+            // Open already: a writer that opens without waiting finds a
+            // reader. Not inherited: songtool holding a read end would never
+            // see the reader go.
+            fifo = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            EXPECT_GE(fifo, 0);
+        }
+        reader = std::thread([this] { read(); });
+    }
+    ~PathReader()
+    {
+        if (reader.joinable())
+            finish();
+    }
+
+    // What was read, once songtool has exited.
+    std::vector<unsigned char> finish()
+    {
+        stop = true;
+        reader.join();
+        if (listener >= 0)
+            ::close(listener);
+        if (fifo >= 0)
+            ::close(fifo);
+        listener = fifo = -1;
+        return bytes;
+    }
+
+private:
+    bool wait(int fd) const
+    {
+        pollfd ready = {fd, POLLIN, 0};
+        return ::poll(&ready, 1, 20) > 0;
+    }
+    // Whatever comes up to EOF or the limit, blocking.
+    void take(int fd)
+    {
+        const int flags = ::fcntl(fd, F_GETFL);
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+        unsigned char buffer[4096];
+        while (bytes.size() < most) {
+            const ssize_t got = ::read(fd, buffer, std::min(sizeof buffer, most - bytes.size()));
+            if (got <= 0)
+                break;
+            bytes.insert(bytes.end(), buffer, buffer + got);
+        }
+    }
+    void read()
+    {
+        if (isSocket) {
+            // A connection that came before stop is taken.
+            bool ready = false;
+            while (!(ready = wait(listener)) && !stop) {
+            }
+            if (!ready && !wait(listener))
+                return;
+            const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd >= 0) {
+                take(fd);
+                ::close(fd);
+            }
+            return;
+        }
+        // Until a writer has come, the FIFO reads as empty, not at its end.
+        while (!wait(fifo) && !stop) {
+        }
+        take(fifo);
+        ::close(fifo);   // a writer still writing gets EPIPE
+        fifo = -1;
+    }
+
+    bool isSocket;
+    size_t most;
+    int listener = -1;
+    int fifo = -1;
+    std::atomic<bool> stop{false};
+    std::vector<unsigned char> bytes;
+    std::thread reader;
+};
+
+// A character device (major 1: /dev/null is 3, /dev/full 7) to write to. As
+// root, one made in dir, so that a fault that replaced it could never touch
+// the system's; otherwise the system's own, which only root could replace.
+// Empty when root cannot make one that opens (no right to make devices, or
+// a directory on a file system mounted nodev).
+std::string CharacterDevice(const fs::path& dir, const std::string& name, unsigned minor)
+{
+    if (::geteuid() != 0)
+        return "/dev/" + name;
+    const fs::path node = dir / name;
+    if (::mknod(node.c_str(), S_IFCHR | 0666, makedev(1, minor)) != 0)
+        return "";
+    const int fd = ::open(node.c_str(), O_WRONLY);
+    if (fd < 0) {
+        fs::remove(node);
+        return "";
+    }
+    ::close(fd);
+    return node.string();
+}
+
+bool IsCharacterDevice(const std::string& path)
+{
+    struct stat info;
+    return ::lstat(path.c_str(), &info) == 0 && S_ISCHR(info.st_mode);
+}
+
+mode_t ModeOf(const fs::path& path)
+{
+    struct stat info;
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
 }
 
 class Songtool : public ::testing::Test {
@@ -606,15 +742,203 @@ TEST_F(Songtool, WarnsWhenTheEventListIsCutShort)
 
 TEST_F(Songtool, AReaderThatLeavesEarlyEndsItQuietly)
 {
-    // The event listing is far larger than a pipe holds, so songtool is still
-    // writing when head has what it wants and goes.
+    // Each output is far larger than a pipe holds, so songtool is still
+    // writing when the reader has what it wants and goes; a raw render goes
+    // out as it is made, a sound file from its temporary at the end. A reader
+    // may also be gone before songtool opens /dev/stdout.
+    WriteFloats(dir / "short.f32", ShortSong);
+    fs::create_symlink("/proc/self/fd/1", dir / "stdout");
     const fs::path err = dir / "stderr";
-    const std::string pipeline = Quote(SONGTOOL_PATH) + " events 2>" + Quote(err.string()) +
-                                 " | head -c 1 >/dev/null; exit ${PIPESTATUS[0]}";
-    const int status = std::system(("bash -c " + Quote(pipeline)).c_str());
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_EQ(ReadText(err), "");
+    struct Case { std::string command; std::string reader; };
+    const Case cases[] = {
+        {"events", "head -c 1 >/dev/null"},
+        {"render short.f32 --format s16 -o -", "head -c 1 >/dev/null"},
+        {"render short.f32 --format wav -o -", "head -c 1 >/dev/null"},
+        {"render short.f32 --format s16 -o stdout", "true"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        const std::string pipeline = "cd " + Quote(dir.string()) + " && timeout 60 " + Quote(SONGTOOL_PATH) + " " +
+                                     c.command + " 2>" + Quote(err.string()) + " | " + c.reader +
+                                     "; exit ${PIPESTATUS[0]}";
+        const int status = std::system(("bash -c " + Quote(pipeline)).c_str());
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_EQ(ReadText(err), "");
+    }
+    // Likewise a FIFO's reader.
+    for (const std::string format : {"s16", "wav"}) {
+        SCOPED_TRACE(format);
+        PathReader reader(dir / "fifo", false, 1);
+        const Result r = run("render short.f32 -o fifo --format " + format);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(reader.finish().size(), 1u);
+        fs::remove(dir / "fifo");
+    }
+}
+
+TEST_F(Songtool, RenderReplacesAFileOrWhereALinkLeadsKeepingModeAndOwner)
+{
+    WriteFloats(dir / "short.f32", ShortSong);
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    const Result fresh = run("render short.f32 -o new.s16");
+    ASSERT_EQ(fresh.code, 0) << fresh.err;
+    EXPECT_EQ(ModeOf(dir / "new.s16"), 0666 & ~mask);
+    const std::vector<unsigned char> expected = ReadBytes(dir / "new.s16");
+    ASSERT_FALSE(expected.empty());
+
+    // Existing files with their own modes (and, as root, another owner),
+    // named directly or through links: relative ones are read from the
+    // link's directory, the last link's target is replaced, the links stay.
+    fs::create_directory(dir / "sub");
+    fs::create_symlink("../chained.s16", dir / "sub" / "chain");
+    struct Case { std::string output; std::string link; std::string file; mode_t mode; };
+    const Case cases[] = {
+        {"plain.s16", "", "plain.s16", 0640},
+        {"link.s16", "target.s16", "target.s16", 0604},
+        {"sub/up.s16", "../up.s16", "up.s16", 0600},
+        {"chain.s16", "sub/chain", "chained.s16", 0620},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output);
+        std::ofstream(dir / c.file) << "earlier content";
+        ASSERT_EQ(::chmod((dir / c.file).c_str(), c.mode), 0);
+        if (::geteuid() == 0) {
+            ASSERT_EQ(::chown((dir / c.file).c_str(), 4321, 4321), 0);
+        }
+        struct stat before;
+        ASSERT_EQ(::stat((dir / c.file).c_str(), &before), 0);
+        if (!c.link.empty())
+            fs::create_symlink(c.link, dir / c.output);
+
+        const Result r = run("render short.f32 -o " + c.output);
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(ReadBytes(dir / c.file) == expected);
+        struct stat after;
+        ASSERT_EQ(::stat((dir / c.file).c_str(), &after), 0);
+        EXPECT_NE(after.st_ino, before.st_ino);   // replaced, not rewritten
+        EXPECT_EQ(after.st_mode & 07777, c.mode);
+        EXPECT_EQ(after.st_uid, before.st_uid);
+        EXPECT_EQ(after.st_gid, before.st_gid);
+        if (!c.link.empty()) {
+            ASSERT_TRUE(fs::is_symlink(dir / c.output));
+            EXPECT_EQ(fs::read_symlink(dir / c.output), c.link);
+        }
+    }
+
+    // A dangling link: the file it names is made, as a shell's > would.
+    fs::create_symlink("sub/made.s16", dir / "dangling.s16");
+    const Result made = run("render short.f32 -o dangling.s16");
+    ASSERT_EQ(made.code, 0) << made.err;
+    EXPECT_TRUE(fs::is_symlink(dir / "dangling.s16"));
+    EXPECT_TRUE(ReadBytes(dir / "sub" / "made.s16") == expected);
+    EXPECT_EQ(ModeOf(dir / "sub" / "made.s16"), 0666 & ~mask);
+
+    for (const auto& entry : fs::recursive_directory_iterator(dir))
+        EXPECT_EQ(entry.path().filename().string().find(".songtool-"), std::string::npos) << entry.path();
+}
+
+TEST_F(Songtool, RenderWritesFifosSocketsAndDescriptorsInPlace)
+{
+    WriteFloats(dir / "short.f32", ShortSong);
+    for (const std::string format : {"s16", "wav"}) {
+        SCOPED_TRACE(format);
+        const std::string render = "render short.f32 --format " + format + " -o ";
+        ASSERT_EQ(run(render + "file").code, 0);
+        const std::vector<unsigned char> expected = ReadBytes(dir / "file");
+
+        for (const bool socket : {false, true}) {
+            SCOPED_TRACE(socket ? "socket" : "FIFO");
+            PathReader reader(dir / "peer", socket);
+            const Result r = run(render + "peer");
+            EXPECT_EQ(r.code, 0) << r.err;
+            EXPECT_EQ(r.err, "");
+            EXPECT_TRUE(reader.finish() == expected);
+            struct stat info;
+            ASSERT_EQ(::lstat((dir / "peer").c_str(), &info), 0);
+            EXPECT_TRUE(socket ? S_ISSOCK(info.st_mode) : S_ISFIFO(info.st_mode));
+            fs::remove(dir / "peer");
+        }
+
+        // What /dev/stdout is: a link to the descriptor, here a file the
+        // shell opened.
+        fs::create_symlink("/proc/self/fd/1", dir / "stdout");
+        const Result r = run(render + "stdout");
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_TRUE(std::vector<unsigned char>(r.out.begin(), r.out.end()) == expected);
+        EXPECT_TRUE(fs::is_symlink(dir / "stdout"));
+        fs::remove(dir / "stdout");
+    }
+}
+
+TEST_F(Songtool, RenderWritesCharacterDevicesInPlaceAndReportsTheirErrors)
+{
+    WriteFloats(dir / "short.f32", ShortSong);
+    const std::string null = CharacterDevice(dir, "null", 3);
+    const std::string full = CharacterDevice(dir, "full", 7);
+    if (null.empty() || full.empty()) {
+        GTEST_SKIP() << "running as root, and no device node that opens can be made in " << dir;
+    }
+    const std::vector<std::string> before = listing();
+    for (const std::string format : {"s16", "wav", "flac"}) {
+        SCOPED_TRACE(format);
+        const Result discarded = run("render short.f32 --format " + format + " -o " + null);
+        EXPECT_EQ(discarded.code, 0) << discarded.err;
+        EXPECT_EQ(discarded.err, "");
+        EXPECT_TRUE(IsCharacterDevice(null));
+
+        const Result r = run("render short.f32 --format " + format + " -o " + full);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.err.rfind("songtool: " + full + ": cannot write: ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(std::strerror(ENOSPC)), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_TRUE(IsCharacterDevice(full));
+    }
+    EXPECT_EQ(listing(), before);
+}
+
+TEST_F(Songtool, AnOutputThatCannotBeWrittenGetsOneLineAndNothingIsMade)
+{
+    WriteFloats(dir / "short.f32", ShortSong);
+    fs::create_directory(dir / "folder");
+    fs::create_directory_symlink("folder", dir / "to-folder");
+    fs::create_symlink("round.s16", dir / "about.s16");
+    fs::create_symlink("about.s16", dir / "round.s16");
+    fs::create_symlink("missing/x.s16", dir / "nowhere.s16");
+    fs::create_directory(dir / "locked");
+    fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+
+    struct Case { std::string output; std::string message; };
+    std::vector<Case> cases = {
+        {"folder", "folder: cannot replace: Is a directory"},
+        {"to-folder", "to-folder: cannot replace: Is a directory"},
+        {"about.s16", "about.s16: cannot open: Too many levels of symbolic links"},
+        {"nowhere.s16", "nowhere.s16: cannot create a file beside missing/x.s16: No such file or directory"},
+        {"short.f32/x.s16", "short.f32/x.s16: cannot open: Not a directory"},
+        // /proc takes no new files, from root either.
+        {"/proc/songtool-test.s16", "/proc/songtool-test.s16: cannot create a file beside it: "},
+    };
+    // Permissions do not stop root.
+    if (::geteuid() != 0)
+        cases.push_back({"locked/x.s16", "locked/x.s16: cannot create a file beside it: Permission denied"});
+    const std::vector<std::string> before = listing();
+    for (const Case& c : cases) {
+        for (const std::string command : {"render short.f32 --format wav -o ", "export -o "}) {
+            SCOPED_TRACE(command + c.output);
+            const Result r = run(command + c.output);
+            EXPECT_EQ(r.code, 1);
+            EXPECT_EQ(r.err.rfind("songtool: " + c.message, 0), 0u) << r.err;
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+            EXPECT_EQ(r.out, "");
+        }
+    }
+    EXPECT_EQ(listing(), before);
+    EXPECT_TRUE(fs::is_empty(dir / "folder"));
+    EXPECT_TRUE(fs::is_empty(dir / "locked"));
+    fs::permissions(dir / "locked", fs::perms::owner_all);
 }
 
 // What --watch reads may have become anything by then: only a regular file

@@ -75,7 +75,7 @@ public:
         info.format = majorFormat | SF_FORMAT_PCM_16;
         file = sf_open_fd(output.descriptor(), SFM_WRITE, &info, SF_FALSE);
         if (file == nullptr)
-            throw ToolError(ExitBadData, label + ": " + sf_strerror(nullptr));
+            throw ToolError(ExitBadData, label + ": cannot write: " + sf_strerror(nullptr));   // its header
     }
     ~SoundFileWriter()
     {

@@ -2,13 +2,20 @@
 
 #include <cstddef>
 #include <string>
+#include <sys/stat.h>
 
-// An output that appears whole or not at all. A path is written through a
-// temporary file beside it and renamed over it by commit(); anything not
-// committed is removed, so a failed command leaves no partial file. "-" is
-// standard output: written straight through, or, when the writer must seek
-// (audio file headers), through an unnamed temporary copied out at commit().
-// Failures throw ToolError(ExitBadData).
+// Where a command's output goes. A regular file, or a path that names
+// nothing yet, appears whole or not at all: it is written through a temporary
+// file beside it and renamed over it by commit() (keeping the old file's mode
+// and, where it can, its owner); anything not committed is removed, so a
+// failed command leaves the old file as it was. A symbolic link is followed
+// and its target replaced, the link left as it is. Anything else (a device, a
+// FIFO, a socket, a descriptor named through /proc) is written in place, as a
+// shell's redirection would, and "-" or a link to one of this process's
+// descriptors (/dev/stdout) through that descriptor; when the writer must
+// seek (audio file headers), through an unnamed temporary copied out at
+// commit(). Failures throw
+// ToolError(ExitBadData); a reader that went away ends the command quietly.
 class OutputFile {
 public:
     OutputFile(const std::string& path, bool needsSeek);
@@ -21,13 +28,18 @@ public:
     void commit();
 
 private:
-    void fail(const char* what, int error);
+    void replace(const std::string& name, const struct stat* old);
+    void openInPlace(const std::string& path, const struct stat& info, int flags, bool needsSeek);
+    void writeThroughSink(bool needsSeek);
+    void fail(const std::string& what, int error);
     void discard();
 
-    std::string target;
+    std::string label;       // the output as messages name it
+    std::string replaced;    // the file the temporary is renamed over
     std::string temporary;   // empty when no named temporary exists
-    int fd = -1;
-    bool toStandardOutput = false;
-    bool throughTemporary = false;
+    int fd = -1;             // where the writer writes
+    int sink = -1;           // the output written in place; -1 when a file is replaced
+    bool ownsSink = false;
+    bool throughTemporary = false;   // fd is an unnamed temporary copied to sink at commit
     bool committed = false;
 };
