@@ -6,6 +6,11 @@
 #include "audio/wave_platform.h"
 #include "dsp/engine_constants.h"
 
+// Blocks in the output's looping ring: four seconds, how far the output runs
+// ahead of what is heard.
+constexpr int32_t RingBlocks = 200;
+constexpr int32_t RingFrames = RingBlocks * BlockFrames;
+
 // Fills count interleaved 16-bit stereo frames (left sample first).
 using RenderCallback = void (*)(int16_t* frames, int32_t count);
 

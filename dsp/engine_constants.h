@@ -3,7 +3,8 @@
 #include <cstdint>
 
 // The engine's fixed figures. The player takes no configuration: its rate,
-// block and buffer sizes are part of the program, each named once, here.
+// block and buffer sizes are part of the program, each named once: the
+// engine's here, the output ring's with the wave stream (audio/wave_stream.h).
 
 // Hz. The output device plays at this rate, every voice and equaliser
 // computes at it and the event list stamps sample times in it.
@@ -15,11 +16,6 @@ constexpr float SampleRateHz = static_cast<float>(SampleRate);
 // rendered well within the time one block plays.
 constexpr int32_t BlockFrames = SampleRate / 50;
 static_assert(BlockFrames == 882, "a block is 20 ms");
-
-// Blocks in the output's looping ring: four seconds, how far the output runs
-// ahead of what is heard.
-constexpr int32_t RingBlocks = 200;
-constexpr int32_t RingFrames = RingBlocks * BlockFrames;
 
 // Samples per channel the player can mix in one render call: its scratch and
 // mix buffers. A whole output block fits.

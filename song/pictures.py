@@ -23,9 +23,13 @@ matplotlib.use("Agg")
 import matplotlib.pyplot as plt  # noqa: E402
 import numpy as np  # noqa: E402
 
-RATE = 44100
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
+sys.dont_write_bytecode = True   # leave the source tree alone
+sys.path.insert(0, HERE)
+
+# songtool counts frames at the engine's rate, as the score does.
+from engine_tables import SAMPLE_RATE as RATE  # noqa: E402
 
 
 def songtool(tool, *arguments, binary=False):
