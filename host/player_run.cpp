@@ -17,6 +17,13 @@ WaveStream output;
 // What cuts playback short, if anything.
 enum class Ending { None, Quit, OutputFailed };
 
+// The device's position and when it last moved.
+struct PositionWatch {
+    uint32_t played = 0;
+    std::chrono::steady_clock::time_point moved{};
+};
+PositionWatch watch;
+
 // One waiting pass of the main thread, then whether playback must end early:
 // a quit request, or a device that has failed for good (the reason written).
 // Without the second the song would never end: the writer renders only as
@@ -27,6 +34,15 @@ Ending waitPass(char* reason, uint32_t reasonBytes)
         return Ending::Quit;
     if (output.failed(reason, reasonBytes))
         return Ending::OutputFailed;
+    const uint32_t played = output.playedFrames();
+    const auto now = std::chrono::steady_clock::now();
+    if (played != watch.played) {
+        watch.played = played;
+        watch.moved = now;
+    } else if (now - watch.moved > std::chrono::milliseconds(OutputStallMs)) {
+        std::snprintf(reason, reasonBytes, "the audio device has played nothing for %d s", OutputStallMs / 1000);
+        return Ending::OutputFailed;
+    }
     return Ending::None;
 }
 
@@ -35,19 +51,11 @@ Ending waitPass(char* reason, uint32_t reasonBytes)
 Ending drainOutput(char* reason, uint32_t reasonBytes)
 {
     const uint32_t target = static_cast<uint32_t>(songEndFrame) + DrainTailFrames;
-    uint32_t lastPlayed = output.playedFrames();
-    auto lastMove = std::chrono::steady_clock::now();
     for (;;) {
-        const uint32_t played = output.playedFrames();
-        if (static_cast<int32_t>(played - target) >= 0)
+        if (static_cast<int32_t>(watch.played - target) >= 0)
             return Ending::None;
-        const auto now = std::chrono::steady_clock::now();
-        if (played != lastPlayed) {
-            lastPlayed = played;
-            lastMove = now;
-        } else if (now - lastMove > std::chrono::milliseconds(DrainStallMs)) {
+        if (std::chrono::steady_clock::now() - watch.moved > std::chrono::milliseconds(DrainStallMs))
             return Ending::None;
-        }
         const Ending ending = waitPass(reason, reasonBytes);
         if (ending != Ending::None)
             return ending;
@@ -82,6 +90,7 @@ int32_t playSong(const float* stream)
 
     output.play();
     showConsoleTitle(ConsoleTitle);
+    watch = PositionWatch{output.playedFrames(), std::chrono::steady_clock::now()};
 
     // A song that ended inside the pre-rendered ring skips the wait.
     char failure[WaveReasonBytes] = {};

@@ -16,6 +16,13 @@ constexpr int32_t DrainTailFrames = SampleRate / 2;  // 0.5 s
 // A device whose position stops moving for this long is taken as gone.
 constexpr int32_t DrainStallMs = 2000;
 
+// A device whose position stands still this long while the song plays has
+// stopped without saying so (under Wine a sound server that went away leaves
+// the wave-out device silent and answering as usual), and playback ends with
+// status 1. Far longer than the stalls a busy machine or a paused sound server
+// recover from.
+constexpr int32_t OutputStallMs = 10000;
+
 // Plays the song stream once through the default output: loads it, starts the
 // stream, shows the title, waits for the end (or a quit request), lets the
 // device play everything rendered up to the end, stops. Returns the exit

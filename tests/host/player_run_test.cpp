@@ -147,6 +147,25 @@ TEST_F(PlaySongTest, AnOutputThatFailsWhilePlayingEndsItWithStatusOneAndTheReaso
     }
 }
 
+TEST_F(PlaySongTest, ADeviceThatStopsPlayingWithoutSayingSoEndsItWithStatusOne)
+{
+    // No clock: the device takes the ring and never plays a frame, reporting
+    // no failure, as a wave-out device does under Wine once its sound server
+    // has gone.
+    TestWave::reset();
+    const auto start = std::chrono::steady_clock::now();
+    ::testing::internal::CaptureStderr();
+    const int32_t status = playSong(LongTestSong);
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    const auto waited = std::chrono::steady_clock::now() - start;
+
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(errors, "tarvelune: the audio output stopped: the audio device has played nothing for 10 s\n");
+    EXPECT_GE(waited, std::chrono::milliseconds(OutputStallMs));
+    EXPECT_EQ(TestConsole::titlesRestored, 1);
+    EXPECT_EQ(TestWave::calls.back(), "close");
+}
+
 TEST_F(PlaySongTest, AnOutputThatCannotStartIsReportedWithoutATitle)
 {
     TestWave::failOpen = true;
