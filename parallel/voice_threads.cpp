@@ -94,7 +94,7 @@ constexpr double MoveCost = 0.25;
 } // namespace
 
 VoiceThreads::VoiceThreads(int32_t threads)
-    : claims_(new Claim[MaxVoices]), voices_(new Voice[MaxVoices]), seeds_(MaxVoices + 1), finish_(new Finish)
+    : claims_(new Claim[MaxVoices]), voices_(new Voice[MaxVoices]), noiseStarts_(MaxVoices + 1), finish_(new Finish)
 {
     loads_.resize(threads > 1 ? static_cast<size_t>(threads) : 1u);
     for (int32_t i = 1; i < threads; ++i)
@@ -222,7 +222,7 @@ bool VoiceThreads::renderPiece(SongPlayer& player, float* left, float* right, in
         sounding += Sounding(player.instruments()[i]) ? 1 : 0;
     }
     if (share) {
-        share = sounding >= 2 && player.planNoise(length, seeds_.data());
+        share = sounding >= 2 && player.planNoise(length, noiseStarts_.data());
         if (share && zeros_.size() < static_cast<size_t>(length)) {
             finish();  // the last piece's mix may still read them
             try {
@@ -289,7 +289,7 @@ bool VoiceThreads::renderPiece(SongPlayer& player, float* left, float* right, in
     f.controlBits = controlBits_;
     pending_ = true;
 
-    NoiseSource::setSeed(seeds_[static_cast<size_t>(voices)]);
+    player.noise() = noiseStarts_[static_cast<size_t>(voices)];
     ++sharedPieces_;
     lastLength_ = length;
     left_ = Clock::now();
@@ -310,8 +310,8 @@ bool VoiceThreads::renderIfUnclaimed(int32_t voice, uint64_t generation)
     const Clock::time_point start = Clock::now();
     // The last piece's chains may still be running on the other pair.
     instrument.swapChainBuffers();
-    NoiseSource::setSeed(seeds_[static_cast<size_t>(voice)]);
-    v.rendered = instrument.renderSources(length_);
+    NoiseSource noise = noiseStarts_[static_cast<size_t>(voice)];
+    v.rendered = instrument.renderSources(length_, noise);
     if (v.rendered)
         instrument.chainLanes(v.lanes[0], v.lanes[1]);
     if (v.sounding)
@@ -339,8 +339,6 @@ void VoiceThreads::renderShare(uint64_t ticket, int32_t self)
 
 void VoiceThreads::work(int32_t self)
 {
-    int32_t seed = NoiseSource::InitialSeed;
-    const NoiseSource::ThreadSeed scope(seed);
     uint64_t seen = 0;
     // Sequentially consistent loads: see wakeSleepers.
     const auto idle = [&](uint64_t ticket) { return Generation(ticket) == seen && !stop_.load(); };

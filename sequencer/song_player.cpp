@@ -1,7 +1,6 @@
 #include "sequencer/song_player.h"
 
 #include "dsp/allocation.h"
-#include "dsp/noise_source.h"
 #include "dsp/numeric.h"
 #include "dsp/simd.h"
 #include "instrument/instrument.h"
@@ -235,24 +234,23 @@ int32_t SongPlayer::pieceLength() const
                                                                                  : Instrument::DefaultBufferLength;
 }
 
-bool SongPlayer::planNoise(int32_t length, int32_t* seeds) const
+bool SongPlayer::planNoise(int32_t length, NoiseSource* starts) const
 {
-    int32_t seed = NoiseSource::currentSeed();
+    NoiseSource noise = noise_;
     for (int32_t i = 0; i < instrumentCount_; ++i) {
         const int64_t draws = instruments_[i].noiseDraws(length);
         if (draws < 0)
             return false;
-        seeds[i] = seed;
-        seed = NoiseSource::advance(seed, static_cast<uint64_t>(draws));
+        starts[i] = noise;
+        noise = noise.ahead(static_cast<uint64_t>(draws));
     }
-    seeds[instrumentCount_] = seed;
+    starts[instrumentCount_] = noise;
     return true;
 }
 
-void SongPlayer::renderVoice(int32_t i, int32_t length, int32_t seed, float* left, float* right)
+void SongPlayer::renderVoice(int32_t i, int32_t length, NoiseSource noise, float* left, float* right)
 {
-    NoiseSource::setSeed(seed);
-    instruments_[i].render(left, right, length);
+    instruments_[i].render(left, right, length, noise);
 }
 
 void SongPlayer::mixVoice(float* mixLeft, float* mixRight, const float* voiceLeft, const float* voiceRight,
@@ -302,7 +300,7 @@ void SongPlayer::mixVoices(float* left, float* right, int32_t length)
         return;
     }
     for (int32_t i = 0; i < instrumentCount_; ++i) {
-        instruments_[i].render(scratchLeft_, scratchRight_, length);
+        instruments_[i].render(scratchLeft_, scratchRight_, length, noise_);
         Accumulate(left, scratchLeft_, length);
         Accumulate(right, scratchRight_, length);
     }
@@ -315,7 +313,7 @@ void SongPlayer::mixVoicesSideBySide(float* left, float* right, int32_t length)
 {
     int32_t laneCount = 0;
     for (int32_t i = 0; i < instrumentCount_; ++i) {
-        if (instruments_[i].renderSources(length)) {
+        if (instruments_[i].renderSources(length, noise_)) {
             instruments_[i].chainLanes(chainLanes_[laneCount], chainLanes_[laneCount + 1]);
             laneCount += 2;
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/noise_source.h"
 #include "sequencer/song_event.h"
 
 #include <cstdint>
@@ -11,19 +12,20 @@ class TrackRouting;
 struct NoteCell;
 
 // The synthesiser's top object: owns the song model, the compiled event list,
-// one instrument per song instrument and the play position. render walks the
-// event list in list order, splits each block at the events that fall inside
-// it and fills the stretches between them with the mixed instruments.
+// one instrument per song instrument, the song's noise sequence and the play
+// position. render walks the event list in list order, splits each block at
+// the events that fall inside it and fills the stretches between them with
+// the mixed instruments.
 class SongPlayer {
 public:
     // A tool's way to render the voices of a piece elsewhere, on other threads
     // (the player never sets one). renderSpan mixes a stretch in pieces of at
     // most pieceLength samples; for each it first offers the piece here. A
     // renderer that takes it renders every voice once, voice i exactly as
-    // renderVoice(i, length, seeds[i], ...) with the seeds of planNoise (on
+    // renderVoice(i, length, starts[i], ...) with the starts of planNoise (on
     // any thread, under the calling thread's SSE control bits), adds
     // the voices into left and right with mixVoice in index order, leaves the
-    // calling thread's noise sequence at seeds[instrumentCount] and returns
+    // player's noise() at starts[instrumentCount] and returns
     // true: the mix is then the one renderSpan makes, bit for bit. Returning
     // false, with nothing changed, leaves the piece to renderSpan.
     // The renderer clamps the mix with clampMix. It may also finish a piece
@@ -75,17 +77,16 @@ public:
     // mixes at a time.
     int32_t pieceLength() const;
     // Where each voice's noise draws start when the voices render length
-    // samples one after another from the calling thread's current seed:
-    // seeds[i] for voice i, and seeds[instrumentCount] where the last one
-    // ends. False, with seeds undefined, when a voice cannot tell its draws
-    // before rendering; the piece must then be rendered in order.
-    bool planNoise(int32_t length, int32_t* seeds) const;
+    // samples one after another from noise(): starts[i] for voice i, and
+    // starts[instrumentCount] where the last one ends. False, with starts
+    // undefined, when a voice cannot tell its draws before rendering; the
+    // piece must then be rendered in order.
+    bool planNoise(int32_t length, NoiseSource* starts) const;
     // Renders length samples (1 ... pieceLength) of voice i into left and
-    // right, drawing its noise from seed on: it sets the calling thread's
-    // sequence (NoiseSource::setSeed) first. Voices are independent, so
-    // different voices may render on different threads at once, each thread
-    // with a NoiseSource::ThreadSeed of its own.
-    void renderVoice(int32_t i, int32_t length, int32_t seed, float* left, float* right);
+    // right, drawing its noise from noise on. Voices are independent, so
+    // different voices may render on different threads at once, each from
+    // its own start.
+    void renderVoice(int32_t i, int32_t length, NoiseSource noise, float* left, float* right);
     // Adds one voice's samples into the mix, as renderSpan does: the mix
     // starts at zeros and takes the voices in index order.
     static void mixVoice(float* mixLeft, float* mixRight, const float* voiceLeft, const float* voiceRight,
@@ -126,6 +127,10 @@ public:
     const int32_t* orderList() const { return orderList_; }
     // Floats the last load consumed from its stream.
     uint32_t floatsRead() const { return floatsRead_; }
+    // The song's noise sequence: the next draw any voice makes. It starts
+    // with the player and runs on across loads.
+    const NoiseSource& noise() const { return noise_; }
+    NoiseSource& noise() { return noise_; }
 
 private:
     void releaseSong();
@@ -159,6 +164,7 @@ private:
     int32_t orderCount_ = 0;
     int32_t* orderList_ = nullptr;
     uint32_t floatsRead_ = 0;
+    NoiseSource noise_;
     VoiceRenderer* voiceRenderer_ = nullptr;
     bool overlapBlocks_ = false;
 };

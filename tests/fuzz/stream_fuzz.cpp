@@ -6,7 +6,6 @@
 
 #include "dsp/engine_constants.h"
 #include "dsp/flush_denormals.h"
-#include "dsp/noise_source.h"
 #include "sequencer/song_event.h"
 #include "sequencer/song_player.h"
 #include "song/stream_validator.h"
@@ -57,7 +56,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
 
-    NoiseSource::reset();
     SongPlayer player(SampleRateHz, MixSamples);
     player.load(stream.data());
     Require(player.floatsRead() == count);

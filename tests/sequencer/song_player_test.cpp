@@ -225,7 +225,6 @@ TEST(SongPlayer, AutomationDrivesTheInstrumentOfTheTrackIndex)
 
 TEST(SongPlayer, EmbeddedSongPlaysToItsEndMarker)
 {
-    NoiseSource::reset();
     SongPlayer player(SampleRateHz, MixSamples);
     player.load(SongStream);
     const int32_t end = player.events()[player.eventCount() - 1].sampleTime;
@@ -249,32 +248,32 @@ TEST(SongPlayer, EmbeddedSongPlaysToItsEndMarker)
 }
 
 // A renderer that does what a threaded one does, on this thread: each voice
-// from its planned seed into its own buffers, the last voice first, then the
+// from its planned start into its own buffers, the last voice first, then the
 // mix in index order. Every third piece it leaves to the player.
 class ReversedVoices : public SongPlayer::VoiceRenderer {
 public:
     bool renderPiece(SongPlayer& player, float* left, float* right, int32_t length) override
     {
         const int32_t voices = player.instrumentCount();
-        seeds.resize(static_cast<size_t>(voices) + 1);
-        if (++pieces % 3 == 0 || !player.planNoise(length, seeds.data())) {
+        starts.resize(static_cast<size_t>(voices) + 1);
+        if (++pieces % 3 == 0 || !player.planNoise(length, starts.data())) {
             ++declined;
             return false;
         }
         buffers.assign(2 * static_cast<size_t>(voices), std::vector<float>(static_cast<size_t>(length), 7.0f));
-        for (int32_t i = voices - 1; i >= 0; --i) {
-            // Whatever the sequence holds now, the voice starts from its seed.
-            NoiseSource::setSeed(12345);
-            player.renderVoice(i, length, seeds[i], buffers[2 * i].data(), buffers[2 * i + 1].data());
-        }
+        // Whatever the player's sequence holds meanwhile, each voice draws
+        // from its own start.
+        player.noise() = NoiseSource(12345);
+        for (int32_t i = voices - 1; i >= 0; --i)
+            player.renderVoice(i, length, starts[i], buffers[2 * i].data(), buffers[2 * i + 1].data());
         for (int32_t i = 0; i < voices; ++i)
             SongPlayer::mixVoice(left, right, buffers[2 * i].data(), buffers[2 * i + 1].data(), length);
         SongPlayer::clampMix(left, right, length);
-        NoiseSource::setSeed(seeds[voices]);
+        player.noise() = starts[voices];
         return true;
     }
     void finish() override {}
-    std::vector<int32_t> seeds;
+    std::vector<NoiseSource> starts;
     std::vector<std::vector<float>> buffers;
     int64_t pieces = 0;
     int64_t declined = 0;
@@ -296,9 +295,9 @@ TEST(SongPlayer, AVoiceRendererMixesThePiecesBitForBitAsThePlayerDoes)
         const int32_t blockLength = scratch > 5000 ? 9000 : BlockFrames;
         std::vector<float> expected, actual;
         int32_t expectedSeed = 0;
+        int32_t actualSeed = 0;
         ReversedVoices renderer;
         for (const bool own : {false, true}) {
-            NoiseSource::reset();
             SongPlayer player(SampleRateHz, scratch);
             if (own)
                 player.setVoiceRenderer(&renderer);
@@ -309,17 +308,15 @@ TEST(SongPlayer, AVoiceRendererMixesThePiecesBitForBitAsThePlayerDoes)
                 out.insert(out.end(), block.left.begin(), block.left.end());
                 out.insert(out.end(), block.right.begin(), block.right.end());
             }
-            if (!own)
-                expectedSeed = NoiseSource::currentSeed();
+            (own ? actualSeed : expectedSeed) = player.noise().seed();
         }
         ASSERT_EQ(actual.size(), expected.size());
         EXPECT_EQ(std::memcmp(actual.data(), expected.data(), actual.size() * sizeof(float)), 0) << scratch;
-        EXPECT_EQ(NoiseSource::currentSeed(), expectedSeed);
+        EXPECT_EQ(actualSeed, expectedSeed);
         EXPECT_NE(expectedSeed, NoiseSource::InitialSeed);
         EXPECT_GT(renderer.pieces - renderer.declined, 10);
         EXPECT_GT(renderer.declined, 5);
     }
-    NoiseSource::reset();
 }
 
 } // namespace

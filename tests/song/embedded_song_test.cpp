@@ -3,7 +3,6 @@
 // and audible from start to end.
 
 #include "dsp/engine_constants.h"
-#include "dsp/noise_source.h"
 #include "instrument/instrument.h"
 #include "sequencer/song_event.h"
 #include "sequencer/song_player.h"
@@ -324,7 +323,6 @@ TEST(EmbeddedSong, CompilesToItsEvents)
 // sequence, up to and including the block that dispatches the end marker.
 std::vector<float> RenderSong()
 {
-    NoiseSource::reset();
     SongPlayer player(SampleRateHz, MixSamples);
     player.load(SongStream);
     std::vector<float> out;   // interleaved left, right

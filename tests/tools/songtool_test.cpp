@@ -2,7 +2,6 @@
 // with the player driven directly.
 
 #include "dsp/engine_constants.h"
-#include "dsp/noise_source.h"
 #include "sequencer/song_player.h"
 #include "song/song_stream.h"
 #include "host/frame_conversion.h"
@@ -44,7 +43,7 @@ namespace fs = std::filesystem;
 
 constexpr int32_t Block = BlockFrames;
 
-// About a second and a half: two voices with noise (so the shared noise
+// About a second and a half: two voices with noise (so the song's noise
 // sequence matters), a curve on the cutoff, an arpeggio, a velocity change
 // and a release.
 const std::vector<float> ShortSong = {
@@ -113,7 +112,6 @@ std::vector<std::string> Lines(const std::string& text)
 // reports the end, as floats (left, right interleaved) straight from render.
 std::vector<float> PlayerFloats(const std::vector<float>& stream)
 {
-    NoiseSource::reset();
     SongPlayer player(SampleRateHz, MixSamples);
     player.load(stream.data());
     std::vector<float> out;
@@ -464,7 +462,6 @@ TEST_F(Songtool, ExportedSongChecksAndRendersLikeTheEmbeddedOne)
 TEST_F(Songtool, InfoAndEventsDescribeTheCompiledSong)
 {
     WriteFloats(dir / "short.f32", ShortSong);
-    NoiseSource::reset();
     SongPlayer player(SampleRateHz, MixSamples);
     player.load(ShortSong.data());
 
@@ -500,7 +497,6 @@ TEST_F(Songtool, RenderFromAPositionGivesTheWholeRendersFramesBitForBit)
     // The second order position starts at row 16, 16 x 2,756 samples: inside
     // a block, so the cut falls mid-block.
     WriteFloats(dir / "short.f32", ShortSong);
-    NoiseSource::reset();
     SongPlayer player(SampleRateHz, MixSamples);
     player.load(ShortSong.data());
     const int64_t order1 = 16 * player.samplesPerRow();

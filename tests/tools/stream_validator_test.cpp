@@ -1,7 +1,6 @@
 #include "song/stream_validator.h"
 
 #include "dsp/engine_constants.h"
-#include "dsp/noise_source.h"
 #include "sequencer/song_event.h"
 #include "sequencer/song_player.h"
 #include "song/song_stream.h"
@@ -287,7 +286,6 @@ TEST(StreamValidator, AcceptsTheEmbeddedSongAsTheLoaderReadsIt)
     StreamValidator v;
     ASSERT_TRUE(v.validate(SongStream, SongStreamFloats)) << v.message();
     EXPECT_EQ(v.figures().floatsRead, SongStreamFloats);
-    NoiseSource::reset();
     ExpectLoaderAgrees(std::vector<float>(SongStream, SongStream + SongStreamFloats), v);
 }
 

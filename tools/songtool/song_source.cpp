@@ -1,6 +1,5 @@
 #include "tools/songtool/song_source.h"
 
-#include "dsp/noise_source.h"
 #include "sequencer/song_event.h"
 #include "sequencer/song_player.h"
 #include "song/song_stream.h"
@@ -134,7 +133,7 @@ SongSource OpenSong(const std::string& path, StreamFiles accepted)
 
 void LoadSong(SongPlayer& player, const SongSource& source)
 {
-    NoiseSource::reset();
+    player.noise() = NoiseSource();
     player.load(source.data);
     // Every load appends at least the end marker; an empty list means the
     // player could not allocate it.
