@@ -200,8 +200,8 @@ void VoiceThreads::finish()
     TakeControlBits(f.controlBits);
     RunChains(finish_->lanes, f.laneCount, f.length);
     for (int32_t i = 0; i < f.voices; ++i)
-        SongPlayer::mixVoice(f.left, f.right, f.voiceLeft[i], f.voiceRight[i], f.length);
-    SongPlayer::clampMix(f.left, f.right, f.length);
+        VoiceMixer::mixVoice(f.left, f.right, f.voiceLeft[i], f.voiceRight[i], f.length);
+    VoiceMixer::clampMix(f.left, f.right, f.length);
     TakeControlBits(own & ~ExceptionFlags);
     Smooth(finishCost_, std::chrono::duration<double>(Clock::now() - start).count() / f.length);
 }

@@ -111,7 +111,7 @@ void SongPlayer::load(const float* stream)
     instrumentCount_ = instruments_ != nullptr ? instrumentCount : 0;
     // Two lanes per voice for the chains, allocated with the voices; without
     // them the voices are rendered one at a time.
-    chainLanes_ = instrumentCount_ > 0 ? AllocArray<ChainLane>(2 * instrumentCount_) : nullptr;
+    mixer_.prepare(instrumentCount_);
     for (int32_t i = 0; i < instrumentCount; ++i) {
         Instrument* instrument = instruments_ != nullptr ? &instruments_[i] : nullptr;
         const int32_t parameterCount = in.integer();

@@ -2,18 +2,13 @@
 
 #include "dsp/allocation.h"
 #include "dsp/numeric.h"
-#include "dsp/simd.h"
 #include "instrument/instrument.h"
-#include "instrument/voice_chains.h"
 #include "song/automation_curve.h"
 #include "song/pattern.h"
 #include "song/track_routing.h"
 
-SongPlayer::SongPlayer(float sampleRate, uint32_t scratchSize)
-    : sampleRate_(sampleRate), scratchSize_(scratchSize)
+SongPlayer::SongPlayer(float sampleRate, uint32_t scratchSize) : sampleRate_(sampleRate), mixer_(scratchSize)
 {
-    scratchLeft_ = static_cast<float*>(AllocZeroed(ArrayBytes(scratchSize, sizeof(float))));
-    scratchRight_ = static_cast<float*>(AllocZeroed(ArrayBytes(scratchSize, sizeof(float))));
     // The list is allocated once and reused by every compilation, so appending
     // never allocates.
     events_ = AllocArray<SongEvent>(MaxEvents);
@@ -23,8 +18,6 @@ SongPlayer::~SongPlayer()
 {
     releaseSong();
     FreeBlock(events_);
-    FreeBlock(scratchLeft_);
-    FreeBlock(scratchRight_);
 }
 
 void SongPlayer::releaseSong()
@@ -33,8 +26,7 @@ void SongPlayer::releaseSong()
     finishRendering();
     CountedArray<Instrument>::destroy(instruments_);
     instruments_ = nullptr;
-    FreeBlock(chainLanes_);
-    chainLanes_ = nullptr;
+    mixer_.release();
     instrumentCount_ = 0;
     FreeBlock(routing_);
     routing_ = nullptr;
@@ -116,94 +108,6 @@ void SongPlayer::dispatch(const SongEvent& event)
         instrument.setVelocity(event.velocity);
 }
 
-namespace {
-
-// Accumulate of every voice in turn, in one pass: each sample's sum in
-// voice order; a null voice adds +0, as a silent voice's zeros do.
-template <class F>
-LANES_INLINE void AccumulateAllLanes(float* out, const float* const* voices, int32_t voiceCount, int32_t length)
-{
-    constexpr int32_t W = LaneCount<F>;
-    int32_t k = 0;
-    for (; k + W <= length; k += W) {
-        F sum = LoadFloats<F>(out + k);
-        for (int32_t v = 0; v < voiceCount; ++v)
-            sum = (voices[v] != nullptr ? LoadFloats<F>(voices[v] + k) : F{}) + sum;
-        StoreFloats(out + k, sum);
-    }
-    for (; k < length; ++k)
-        for (int32_t v = 0; v < voiceCount; ++v)
-            out[k] = (voices[v] != nullptr ? voices[v][k] : 0.0f) + out[k];
-}
-
-TARVELUNE_NARROW_KERNEL void AccumulateAllNarrow(float* out, const float* const* voices, int32_t voiceCount,
-                                                 int32_t length)
-{
-    AccumulateAllLanes<Floats4>(out, voices, voiceCount, length);
-}
-
-// Clamp to [-1, 1], a vector at a time.
-template <class F>
-LANES_INLINE void ClampLanes(float* out, int32_t length)
-{
-    constexpr int32_t W = LaneCount<F>;
-    int32_t k = 0;
-    for (; k + W <= length; k += W) {
-        const F x = LoadFloats<F>(out + k);
-        StoreFloats(out + k, ClampToUnit(x));
-    }
-    for (; k < length; ++k)
-        out[k] = Clamp(out[k], -1.0f, 1.0f);
-}
-
-TARVELUNE_NARROW_KERNEL void ClampNarrow(float* out, int32_t length)
-{
-    ClampLanes<Floats4>(out, length);
-}
-
-#ifdef TARVELUNE_KERNELS_CHOSEN_AT_LOAD
-TARVELUNE_WIDE_KERNEL void AccumulateAllWide(float* out, const float* const* voices, int32_t voiceCount,
-                                             int32_t length)
-{
-    AccumulateAllLanes<Floats16>(out, voices, voiceCount, length);
-}
-
-TARVELUNE_WIDE_KERNEL void ClampWide(float* out, int32_t length)
-{
-    ClampLanes<Floats16>(out, length);
-}
-#endif
-
-void AccumulateAll(float* out, const float* const* voices, int32_t voiceCount, int32_t length)
-{
-#ifdef TARVELUNE_KERNELS_CHOSEN_AT_LOAD
-    if (WideKernels()) {
-        AccumulateAllWide(out, voices, voiceCount, length);
-        return;
-    }
-#endif
-    AccumulateAllNarrow(out, voices, voiceCount, length);
-}
-
-// out = voice + out, sample by sample: the mix's sum in voice order.
-void Accumulate(float* out, const float* voice, int32_t length)
-{
-    AccumulateAll(out, &voice, 1, length);
-}
-
-void ClampAll(float* out, int32_t length)
-{
-#ifdef TARVELUNE_KERNELS_CHOSEN_AT_LOAD
-    if (WideKernels()) {
-        ClampWide(out, length);
-        return;
-    }
-#endif
-    ClampNarrow(out, length);
-}
-
-}  // namespace
-
 void SongPlayer::applyAutomation()
 {
     // Once per stretch, with the value of the current row. Curves of track t
@@ -226,14 +130,6 @@ void SongPlayer::applyAutomation()
     }
 }
 
-int32_t SongPlayer::pieceLength() const
-{
-    // A stretch longer than the scratch buffers (or the instruments' work
-    // buffers) is mixed in pieces rather than overrunning them.
-    return scratchSize_ < static_cast<uint32_t>(Instrument::DefaultBufferLength) ? static_cast<int32_t>(scratchSize_)
-                                                                                 : Instrument::DefaultBufferLength;
-}
-
 bool SongPlayer::planNoise(int32_t length, NoiseSource* starts) const
 {
     NoiseSource noise = noise_;
@@ -253,13 +149,6 @@ void SongPlayer::renderVoice(int32_t i, int32_t length, NoiseSource noise, float
     instruments_[i].render(left, right, length, noise);
 }
 
-void SongPlayer::mixVoice(float* mixLeft, float* mixRight, const float* voiceLeft, const float* voiceRight,
-                          int32_t length)
-{
-    Accumulate(mixLeft, voiceLeft, length);
-    Accumulate(mixRight, voiceRight, length);
-}
-
 void SongPlayer::renderSpan(float* left, float* right, int32_t n)
 {
     applyAutomation();
@@ -267,70 +156,16 @@ void SongPlayer::renderSpan(float* left, float* right, int32_t n)
         return;
     FillBytes(left, 0, static_cast<uint32_t>(n) * sizeof(float));
     FillBytes(right, 0, static_cast<uint32_t>(n) * sizeof(float));
-    if (scratchLeft_ == nullptr || scratchRight_ == nullptr || scratchSize_ == 0)
+    if (!mixer_.ready())
         return;
 
-    const int32_t piece = pieceLength();
+    const int32_t piece = mixer_.pieceLength();
     for (int32_t start = 0; start < n; start += piece) {
         const int32_t length = n - start < piece ? n - start : piece;
         float* outLeft = left + start;
         float* outRight = right + start;
         if (voiceRenderer_ != nullptr && voiceRenderer_->renderPiece(*this, outLeft, outRight, length))
             continue;
-        mixVoices(outLeft, outRight, length);
-        clampMix(outLeft, outRight, length);
-    }
-}
-
-void SongPlayer::clampMix(float* left, float* right, int32_t length)
-{
-    ClampAll(left, length);
-    ClampAll(right, length);
-}
-
-// Adds every voice's length samples to left and right, in voice order; each
-// voice's block is at most its buffer length.
-void SongPlayer::mixVoices(float* left, float* right, int32_t length)
-{
-    bool sideBySide = chainLanes_ != nullptr;
-    for (int32_t i = 0; i < instrumentCount_ && sideBySide; ++i)
-        sideBySide = instruments_[i].bufferLength() >= length;
-    if (sideBySide) {
-        mixVoicesSideBySide(left, right, length);
-        return;
-    }
-    for (int32_t i = 0; i < instrumentCount_; ++i) {
-        instruments_[i].render(scratchLeft_, scratchRight_, length, noise_);
-        Accumulate(left, scratchLeft_, length);
-        Accumulate(right, scratchRight_, length);
-    }
-}
-
-// The sounding voices' chains run side by side. Each voice's sources are
-// rendered in voice order, as the noise draws must be; a silent voice adds
-// +0, which turns a -0 sum into +0 as it always did.
-void SongPlayer::mixVoicesSideBySide(float* left, float* right, int32_t length)
-{
-    int32_t laneCount = 0;
-    for (int32_t i = 0; i < instrumentCount_; ++i) {
-        if (instruments_[i].renderSources(length, noise_)) {
-            instruments_[i].chainLanes(chainLanes_[laneCount], chainLanes_[laneCount + 1]);
-            laneCount += 2;
-        }
-    }
-    RunChains(chainLanes_, laneCount, length);
-    // Sixteen voices to a pass over the mix.
-    constexpr int32_t Group = 16;
-    for (int32_t first = 0; first < instrumentCount_; first += Group) {
-        const int32_t voices = instrumentCount_ - first < Group ? instrumentCount_ - first : Group;
-        const float* voicesLeft[Group] = {};
-        const float* voicesRight[Group] = {};
-        for (int32_t v = 0; v < voices; ++v) {
-            const Instrument& instrument = instruments_[first + v];
-            voicesLeft[v] = instrument.sounding() ? instrument.chainLeft() : nullptr;
-            voicesRight[v] = instrument.sounding() ? instrument.chainRight() : nullptr;
-        }
-        AccumulateAll(left, voicesLeft, voices, length);
-        AccumulateAll(right, voicesRight, voices, length);
+        mixer_.mix(instruments_, instrumentCount_, noise_, outLeft, outRight, length);
     }
 }

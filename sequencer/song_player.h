@@ -2,11 +2,11 @@
 
 #include "dsp/noise_source.h"
 #include "sequencer/song_event.h"
+#include "sequencer/voice_mixer.h"
 
 #include <cstdint>
 
 class Instrument;
-struct ChainLane;
 class Pattern;
 class TrackRouting;
 struct NoteCell;
@@ -15,7 +15,7 @@ struct NoteCell;
 // one instrument per song instrument, the song's noise sequence and the play
 // position. render walks the event list in list order, splits each block at
 // the events that fall inside it and fills the stretches between them with
-// the mixed instruments.
+// the instruments, which its VoiceMixer sums.
 class SongPlayer {
 public:
     // A tool's way to render the voices of a piece elsewhere, on other threads
@@ -24,15 +24,15 @@ public:
     // renderer that takes it renders every voice once, voice i exactly as
     // renderVoice(i, length, starts[i], ...) with the starts of planNoise (on
     // any thread, under the calling thread's SSE control bits), adds
-    // the voices into left and right with mixVoice in index order, leaves the
-    // player's noise() at starts[instrumentCount] and returns
-    // true: the mix is then the one renderSpan makes, bit for bit. Returning
-    // false, with nothing changed, leaves the piece to renderSpan.
-    // The renderer clamps the mix with clampMix. It may also finish a piece
-    // it took later, on another thread; finish waits
-    // for every piece it took. Until finish it uses its own copies of the
-    // voices' chain settings and never touches what events and automation
-    // change, so the player may go on to the next pieces meanwhile.
+    // the voices into left and right with VoiceMixer::mixVoice in index
+    // order, leaves the player's noise() at starts[instrumentCount] and
+    // returns true: the mix is then the one renderSpan makes, bit for bit.
+    // Returning false, with nothing changed, leaves the piece to renderSpan.
+    // The renderer clamps the mix with VoiceMixer::clampMix. It may also
+    // finish a piece it took later, on another thread; finish waits for every
+    // piece it took. Until finish it uses its own copies of the voices' chain
+    // settings and never touches what events and automation change, so the
+    // player may go on to the next pieces meanwhile.
     class VoiceRenderer {
     public:
         virtual bool renderPiece(SongPlayer& player, float* left, float* right, int32_t length) = 0;
@@ -75,7 +75,7 @@ public:
     }
     // The parts of a piece, for a VoiceRenderer. The longest piece renderSpan
     // mixes at a time.
-    int32_t pieceLength() const;
+    int32_t pieceLength() const { return mixer_.pieceLength(); }
     // Where each voice's noise draws start when the voices render length
     // samples one after another from noise(): starts[i] for voice i, and
     // starts[instrumentCount] where the last one ends. False, with starts
@@ -87,12 +87,6 @@ public:
     // different voices may render on different threads at once, each from
     // its own start.
     void renderVoice(int32_t i, int32_t length, NoiseSource noise, float* left, float* right);
-    // Adds one voice's samples into the mix, as renderSpan does: the mix
-    // starts at zeros and takes the voices in index order.
-    static void mixVoice(float* mixLeft, float* mixRight, const float* voiceLeft, const float* voiceRight,
-                         int32_t length);
-    // Clamps a piece's mix to [-1, 1], the last step of every piece.
-    static void clampMix(float* left, float* right, int32_t length);
 
     // Compiles the loaded song into the event list and puts playback at its
     // start.
@@ -104,7 +98,7 @@ public:
     void addArpeggio(const NoteCell& cell, int32_t rowStart, int32_t instrument, int32_t note, float velocity);
 
     float sampleRate() const { return sampleRate_; }
-    uint32_t scratchSize() const { return scratchSize_; }
+    uint32_t scratchSize() const { return mixer_.scratchSize(); }
     int32_t samplesRendered() const { return samplesRendered_; }
     int32_t playPosition() const { return playPosition_; }
     int32_t eventCount() const { return eventCount_; }
@@ -135,14 +129,10 @@ public:
 private:
     void releaseSong();
     void dispatch(const SongEvent& event);
-    void mixVoices(float* left, float* right, int32_t length);
-    void mixVoicesSideBySide(float* left, float* right, int32_t length);
     void applyAutomation();
 
     float sampleRate_ = 0.0f;
-    uint32_t scratchSize_ = 0;
-    float* scratchLeft_ = nullptr;
-    float* scratchRight_ = nullptr;
+    VoiceMixer mixer_;
     int32_t samplesRendered_ = 0;
     int32_t eventCount_ = 0;
     SongEvent* events_ = nullptr;   // MaxEvents events by value, allocated once
@@ -157,7 +147,6 @@ private:
     int32_t trackCount_ = 0;
     int32_t instrumentCount_ = 0;
     Instrument* instruments_ = nullptr;   // CountedArray
-    ChainLane* chainLanes_ = nullptr;     // two per instrument, allocated with them
     TrackRouting* routing_ = nullptr;
     int32_t patternCount_ = 0;
     Pattern* patterns_ = nullptr;         // CountedArray

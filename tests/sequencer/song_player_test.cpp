@@ -267,8 +267,8 @@ public:
         for (int32_t i = voices - 1; i >= 0; --i)
             player.renderVoice(i, length, starts[i], buffers[2 * i].data(), buffers[2 * i + 1].data());
         for (int32_t i = 0; i < voices; ++i)
-            SongPlayer::mixVoice(left, right, buffers[2 * i].data(), buffers[2 * i + 1].data(), length);
-        SongPlayer::clampMix(left, right, length);
+            VoiceMixer::mixVoice(left, right, buffers[2 * i].data(), buffers[2 * i + 1].data(), length);
+        VoiceMixer::clampMix(left, right, length);
         player.noise() = starts[voices];
         return true;
     }
