@@ -42,7 +42,7 @@ void LoadSong(benchmark::State& state)
     for (auto _ : state) {
         SongPlayer player(SampleRateHz, MixSamples);
         player.load(SongStream);
-        benchmark::DoNotOptimize(player.eventCount());
+        benchmark::DoNotOptimize(player.song().eventCount());
     }
 }
 BENCHMARK(LoadSong)->Unit(benchmark::kMicrosecond);

@@ -212,14 +212,15 @@ bool VoiceThreads::renderPiece(SongPlayer& player, float* left, float* right, in
     if (lastLength_ > 0)
         Smooth(betweenCost_, std::chrono::duration<double>(entered - left_).count() / lastLength_);
     lastLength_ = 0;
-    const int32_t voices = player.instrumentCount();
+    const int32_t voices = player.song().instrumentCount();
+    const Instrument* const instruments = player.song().instruments();
     bool share = !workers_.empty() && length >= MinSharedLength && length <= player.pieceLength() && voices >= 2 &&
                  voices <= MaxVoices;
     int32_t sounding = 0;
     for (int32_t i = 0; i < voices && share; ++i) {
         // A voice's block goes through its work buffers whole.
-        share = player.instruments()[i].bufferLength() >= length;
-        sounding += Sounding(player.instruments()[i]) ? 1 : 0;
+        share = instruments[i].bufferLength() >= length;
+        sounding += Sounding(instruments[i]) ? 1 : 0;
     }
     if (share) {
         share = sounding >= 2 && player.planNoise(length, noiseStarts_.data());
@@ -242,7 +243,7 @@ bool VoiceThreads::renderPiece(SongPlayer& player, float* left, float* right, in
     bool changed = false;
     for (int32_t i = 0; i < voices; ++i) {
         Voice& v = voices_[i];
-        v.sounding = Sounding(player.instruments()[i]);
+        v.sounding = Sounding(instruments[i]);
         changed = changed || v.sounding != v.assignedSounding;
     }
     assign(voices, changed);
@@ -306,7 +307,7 @@ bool VoiceThreads::renderIfUnclaimed(int32_t voice, uint64_t generation)
     // The piece's fields stay as they are until this voice is done.
     TakeControlBits(controlBits_);
     Voice& v = voices_[voice];
-    Instrument& instrument = player_->instruments()[voice];
+    Instrument& instrument = player_->song().instruments()[voice];
     const Clock::time_point start = Clock::now();
     // The last piece's chains may still be running on the other pair.
     instrument.swapChainBuffers();

@@ -1,51 +1,47 @@
 #include "sequencer/song_player.h"
 
-#include "dsp/allocation.h"
 #include "dsp/numeric.h"
 #include "instrument/instrument.h"
 #include "song/automation_curve.h"
 #include "song/pattern.h"
 #include "song/track_routing.h"
 
-SongPlayer::SongPlayer(float sampleRate, uint32_t scratchSize) : sampleRate_(sampleRate), mixer_(scratchSize)
-{
-    // The list is allocated once and reused by every compilation, so appending
-    // never allocates.
-    events_ = AllocArray<SongEvent>(MaxEvents);
-}
+SongPlayer::SongPlayer(float sampleRate, uint32_t scratchSize) : sampleRate_(sampleRate), mixer_(scratchSize) {}
 
 SongPlayer::~SongPlayer()
 {
     releaseSong();
-    FreeBlock(events_);
 }
 
 void SongPlayer::releaseSong()
 {
     // A renderer may still be finishing a piece on the voices.
     finishRendering();
-    CountedArray<Instrument>::destroy(instruments_);
-    instruments_ = nullptr;
+    song_.release();
     mixer_.release();
-    instrumentCount_ = 0;
-    FreeBlock(routing_);
-    routing_ = nullptr;
-    trackCount_ = 0;
-    CountedArray<Pattern>::destroy(patterns_);
-    patterns_ = nullptr;
-    patternCount_ = 0;
-    FreeBlock(orderList_);
-    orderList_ = nullptr;
-    orderCount_ = 0;
-    eventCount_ = 0;
     playPosition_ = 0;
+}
+
+void SongPlayer::load(const float* stream)
+{
+    releaseSong();
+    song_.load(stream, sampleRate_);
+    // Two lanes per voice for the chains; without them the voices are
+    // rendered one at a time.
+    mixer_.prepare(song_.instrumentCount());
+    // A second song plays from its start like the first.
+    samplesRendered_ = 0;
+    playPosition_ = 0;
+    currentRow_ = 0;
+    currentPattern_ = song_.firstPattern();
 }
 
 bool SongPlayer::render(float* left, float* right, int32_t count)
 {
     if (count < 0)
         count = 0;
-    if (playPosition_ >= eventCount_) {
+    const SongEvent* const events = song_.events();
+    if (playPosition_ >= song_.eventCount()) {
         FillBytes(left, 0, static_cast<uint32_t>(count) * sizeof(float));
         FillBytes(right, 0, static_cast<uint32_t>(count) * sizeof(float));
         return false;
@@ -55,7 +51,7 @@ bool SongPlayer::render(float* left, float* right, int32_t count)
     int32_t remaining = count;
     int32_t written = 0;
     for (;;) {
-        const SongEvent& event = events_[playPosition_];
+        const SongEvent& event = events[playPosition_];
         if (event.sampleTime >= blockEnd)
             break;
         // An event whose sample has already passed takes effect at the cursor.
@@ -69,7 +65,7 @@ bool SongPlayer::render(float* left, float* right, int32_t count)
         }
         dispatch(event);
         ++playPosition_;
-        if (playPosition_ == eventCount_)
+        if (playPosition_ == song_.eventCount())
             break;
     }
     if (remaining > 0) {
@@ -97,9 +93,9 @@ void SongPlayer::dispatch(const SongEvent& event)
     default:
         return;
     }
-    if (event.instrument < 0 || event.instrument >= instrumentCount_)
+    if (event.instrument < 0 || event.instrument >= song_.instrumentCount())
         return;
-    Instrument& instrument = instruments_[event.instrument];
+    Instrument& instrument = song_.instruments()[event.instrument];
     if (event.kind == EventKind::NoteOff)
         instrument.noteOff();
     else if (event.kind == EventKind::NoteOn)
@@ -112,41 +108,44 @@ void SongPlayer::applyAutomation()
 {
     // Once per stretch, with the value of the current row. Curves of track t
     // drive the instrument whose index is t.
-    if (patterns_ == nullptr || currentPattern_ < 0 || currentPattern_ >= patternCount_)
+    if (song_.patterns() == nullptr || currentPattern_ < 0 || currentPattern_ >= song_.patternCount())
         return;
-    const Pattern& pattern = patterns_[currentPattern_];
-    for (int32_t t = 0; t < trackCount_; ++t) {
-        if (!pattern.hasCurves(t) || routing_[t].enabled() == 0 || t >= instrumentCount_)
+    const Pattern& pattern = song_.patterns()[currentPattern_];
+    const TrackRouting* const routing = song_.routing();
+    Instrument* const instruments = song_.instruments();
+    for (int32_t t = 0; t < song_.trackCount(); ++t) {
+        if (!pattern.hasCurves(t) || routing[t].enabled() == 0 || t >= song_.instrumentCount())
             continue;
         AutomationCurve* const* curves = pattern.curves(t);
-        const int32_t* paramMap = routing_[t].paramMap();
+        const int32_t* paramMap = routing[t].paramMap();
         for (int32_t j = 0; j < pattern.curveCount(t); ++j) {
             const AutomationCurve& curve = *curves[j];
             const int32_t slot = curve.slot();
             if (slot < 0 || slot >= CurveSlots)
                 continue;
-            instruments_[t].setParameter(paramMap[slot], curve.valueAt(currentRow_));
+            instruments[t].setParameter(paramMap[slot], curve.valueAt(currentRow_));
         }
     }
 }
 
 bool SongPlayer::planNoise(int32_t length, NoiseSource* starts) const
 {
+    const int32_t voices = song_.instrumentCount();
     NoiseSource noise = noise_;
-    for (int32_t i = 0; i < instrumentCount_; ++i) {
-        const int64_t draws = instruments_[i].noiseDraws(length);
+    for (int32_t i = 0; i < voices; ++i) {
+        const int64_t draws = song_.instruments()[i].noiseDraws(length);
         if (draws < 0)
             return false;
         starts[i] = noise;
         noise = noise.ahead(static_cast<uint64_t>(draws));
     }
-    starts[instrumentCount_] = noise;
+    starts[voices] = noise;
     return true;
 }
 
 void SongPlayer::renderVoice(int32_t i, int32_t length, NoiseSource noise, float* left, float* right)
 {
-    instruments_[i].render(left, right, length, noise);
+    song_.instruments()[i].render(left, right, length, noise);
 }
 
 void SongPlayer::renderSpan(float* left, float* right, int32_t n)
@@ -166,6 +165,6 @@ void SongPlayer::renderSpan(float* left, float* right, int32_t n)
         float* outRight = right + start;
         if (voiceRenderer_ != nullptr && voiceRenderer_->renderPiece(*this, outLeft, outRight, length))
             continue;
-        mixer_.mix(instruments_, instrumentCount_, noise_, outLeft, outRight, length);
+        mixer_.mix(song_.instruments(), song_.instrumentCount(), noise_, outLeft, outRight, length);
     }
 }

@@ -1,21 +1,17 @@
 #pragma once
 
 #include "dsp/noise_source.h"
+#include "sequencer/compiled_song.h"
 #include "sequencer/song_event.h"
 #include "sequencer/voice_mixer.h"
 
 #include <cstdint>
 
-class Instrument;
-class Pattern;
-class TrackRouting;
-struct NoteCell;
-
-// The synthesiser's top object: owns the song model, the compiled event list,
-// one instrument per song instrument, the song's noise sequence and the play
-// position. render walks the event list in list order, splits each block at
-// the events that fall inside it and fills the stretches between them with
-// the instruments, which its VoiceMixer sums.
+// The synthesiser's top object, the sequencer: owns the compiled song, the
+// mixer, the song's noise sequence and the play position. render walks the
+// event list in list order, splits each block at the events that fall inside
+// it, dispatches them to the song's instruments and fills the stretches
+// between them with the instruments, which the VoiceMixer sums.
 class SongPlayer {
 public:
     // A tool's way to render the voices of a piece elsewhere, on other threads
@@ -47,10 +43,9 @@ public:
     SongPlayer(const SongPlayer&) = delete;
     SongPlayer& operator=(const SongPlayer&) = delete;
 
-    // Builds the song model from a stream and compiles it. The stream is
-    // trusted: its counts are followed without a length check, so a stream
-    // from outside must be validated first. A second load releases the
-    // previous song.
+    // Loads and compiles the song of a stream (CompiledSong::load, which
+    // trusts the stream) and puts playback at its start. A second load
+    // releases the previous song and plays the new one from its start.
     void load(const float* stream);
 
     // Renders count samples (1 ... scratchSize) into each buffer, dispatching
@@ -88,39 +83,16 @@ public:
     // its own start.
     void renderVoice(int32_t i, int32_t length, NoiseSource noise, float* left, float* right);
 
-    // Compiles the loaded song into the event list and puts playback at its
-    // start.
-    void compileEvents();
-    // Stores the event behind the last one, unless the list is full.
-    void appendEvent(const SongEvent& event);
-    // The three steps of an arpeggio (effect 0) on one row, when the cell asks
-    // for them.
-    void addArpeggio(const NoteCell& cell, int32_t rowStart, int32_t instrument, int32_t note, float velocity);
+    // The song as load left it, and its instruments as playback drives them.
+    const CompiledSong& song() const { return song_; }
+    CompiledSong& song() { return song_; }
 
     float sampleRate() const { return sampleRate_; }
     uint32_t scratchSize() const { return mixer_.scratchSize(); }
     int32_t samplesRendered() const { return samplesRendered_; }
     int32_t playPosition() const { return playPosition_; }
-    int32_t eventCount() const { return eventCount_; }
-    const SongEvent* events() const { return events_; }
-    int32_t tempo() const { return tempo_; }
-    int32_t rowsPerBeat() const { return rowsPerBeat_; }
-    int32_t thirdTimingValue() const { return thirdTimingValue_; }
-    float secondsPerRow() const { return secondsPerRow_; }
-    int32_t samplesPerRow() const { return samplesPerRow_; }
     int32_t currentRow() const { return currentRow_; }
     int32_t currentPattern() const { return currentPattern_; }
-    int32_t trackCount() const { return trackCount_; }
-    int32_t instrumentCount() const { return instrumentCount_; }
-    int32_t patternCount() const { return patternCount_; }
-    int32_t orderCount() const { return orderCount_; }
-    const Instrument* instruments() const { return instruments_; }
-    Instrument* instruments() { return instruments_; }
-    const TrackRouting* routing() const { return routing_; }
-    const Pattern* patterns() const { return patterns_; }
-    const int32_t* orderList() const { return orderList_; }
-    // Floats the last load consumed from its stream.
-    uint32_t floatsRead() const { return floatsRead_; }
     // The song's noise sequence: the next draw any voice makes. It starts
     // with the player and runs on across loads.
     const NoiseSource& noise() const { return noise_; }
@@ -133,26 +105,11 @@ private:
 
     float sampleRate_ = 0.0f;
     VoiceMixer mixer_;
+    CompiledSong song_;
     int32_t samplesRendered_ = 0;
-    int32_t eventCount_ = 0;
-    SongEvent* events_ = nullptr;   // MaxEvents events by value, allocated once
     int32_t playPosition_ = 0;
-    int32_t tempo_ = 0;
-    int32_t rowsPerBeat_ = 0;
-    int32_t thirdTimingValue_ = 0;
-    float secondsPerRow_ = 0.0f;
-    int32_t samplesPerRow_ = 0;
     int32_t currentRow_ = 0;
     int32_t currentPattern_ = 0;
-    int32_t trackCount_ = 0;
-    int32_t instrumentCount_ = 0;
-    Instrument* instruments_ = nullptr;   // CountedArray
-    TrackRouting* routing_ = nullptr;
-    int32_t patternCount_ = 0;
-    Pattern* patterns_ = nullptr;         // CountedArray
-    int32_t orderCount_ = 0;
-    int32_t* orderList_ = nullptr;
-    uint32_t floatsRead_ = 0;
     NoiseSource noise_;
     VoiceRenderer* voiceRenderer_ = nullptr;
     bool overlapBlocks_ = false;

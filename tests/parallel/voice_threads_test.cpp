@@ -130,7 +130,7 @@ TEST(VoiceThreads, PiecesOfEveryLengthAndPiecesLeftToThePlayer)
         }
         // A voice whose work buffers are shorter than the pieces cannot tell
         // its draws: pieces where it sounds with noise go to the player.
-        const auto shortBuffers = [](SongPlayer& player) { player.instruments()[0].setBufferLength(100); };
+        const auto shortBuffers = [](SongPlayer& player) { player.song().instruments()[0].setBufferLength(100); };
         const int64_t declined = voices.declinedPieces();
         ExpectSame(Render(song.stream, &voices, 0, BlockFrames, MixSamples, shortBuffers),
                    Render(song.stream, nullptr, 0, BlockFrames, MixSamples, shortBuffers), song.name + ", short buffers");

@@ -474,9 +474,9 @@ TEST_F(Songtool, InfoAndEventsDescribeTheCompiledSong)
                              "events RowMarker: 32", "events EndOfSong: 1"})
         EXPECT_TRUE(has(line)) << line << "\n" << info.out;
     EXPECT_TRUE(has("floats read: " + std::to_string(ShortSong.size())));
-    EXPECT_TRUE(has("samples per row: " + std::to_string(player.samplesPerRow())));
-    EXPECT_TRUE(has("events: " + std::to_string(player.eventCount())));
-    const int32_t end = player.events()[player.eventCount() - 1].sampleTime;
+    EXPECT_TRUE(has("samples per row: " + std::to_string(player.song().samplesPerRow())));
+    EXPECT_TRUE(has("events: " + std::to_string(player.song().eventCount())));
+    const int32_t end = player.song().events()[player.song().eventCount() - 1].sampleTime;
     EXPECT_TRUE(has("end marker sample: " + std::to_string(end)));
     for (const std::string& line : lines)
         EXPECT_NE(line.find(": "), std::string::npos) << line;
@@ -484,12 +484,12 @@ TEST_F(Songtool, InfoAndEventsDescribeTheCompiledSong)
     const Result events = run("events short.f32");
     ASSERT_EQ(events.code, 0) << events.err;
     const std::vector<std::string> listed = Lines(events.out);
-    ASSERT_EQ(listed.size(), static_cast<size_t>(player.eventCount()));
+    ASSERT_EQ(listed.size(), static_cast<size_t>(player.song().eventCount()));
     EXPECT_EQ(listed[0], "0 0 PatternMarker pattern=0");
     EXPECT_EQ(listed[1], "1 0 RowMarker row=0");
     EXPECT_EQ(listed[2], "2 0 NoteOn note=33 instrument=0 velocity=1");
     EXPECT_EQ(listed[3], "3 0 NoteOn note=57 instrument=1 velocity=0.78125");
-    EXPECT_EQ(listed.back(), std::to_string(player.eventCount() - 1) + " " + std::to_string(end) + " EndOfSong");
+    EXPECT_EQ(listed.back(), std::to_string(player.song().eventCount() - 1) + " " + std::to_string(end) + " EndOfSong");
 }
 
 TEST_F(Songtool, RenderFromAPositionGivesTheWholeRendersFramesBitForBit)
@@ -499,8 +499,8 @@ TEST_F(Songtool, RenderFromAPositionGivesTheWholeRendersFramesBitForBit)
     WriteFloats(dir / "short.f32", ShortSong);
     SongPlayer player(SampleRateHz, MixSamples);
     player.load(ShortSong.data());
-    const int64_t order1 = 16 * player.samplesPerRow();
-    const int64_t end = player.events()[player.eventCount() - 1].sampleTime;
+    const int64_t order1 = 16 * player.song().samplesPerRow();
+    const int64_t end = player.song().events()[player.song().eventCount() - 1].sampleTime;
     ASSERT_NE(order1 % Block, 0);
 
     const Result info = run("info short.f32");

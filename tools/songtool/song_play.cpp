@@ -227,7 +227,7 @@ std::unique_ptr<PlayState> Prepare(SongSource source, int64_t frame, int64_t sto
     s->player = std::make_unique<SongPlayer>(SampleRateHz, MixSamples);
     LoadSong(*s->player, s->source);
     s->timeline = SongTimeline::Of(*s->player);
-    s->samplesPerRow = std::max(1, s->player->samplesPerRow());
+    s->samplesPerRow = std::max(1, s->player->song().samplesPerRow());
     s->generation = generation;
     s->stopFrame = stopFrame;
     int64_t blockStart = 0;
