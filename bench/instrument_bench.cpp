@@ -23,7 +23,7 @@ using Setting = std::pair<int32_t, float>;
 
 void RenderVoice(benchmark::State& state, const std::vector<Setting>& settings, int32_t note)
 {
-    NoiseSource::reset();
+    NoiseSource noise;
     Instrument voice;
     for (const Setting& s : settings)
         voice.setParameter(s.first, s.second);
@@ -34,7 +34,7 @@ void RenderVoice(benchmark::State& state, const std::vector<Setting>& settings, 
     for (auto _ : state) {
         if (block++ % BlocksPerNote == 0)
             voice.noteOn(note, 1.0f);
-        voice.render(left.data(), right.data(), Block);
+        voice.render(left.data(), right.data(), Block, noise);
         benchmark::DoNotOptimize(left.data());
         benchmark::DoNotOptimize(right.data());
         benchmark::ClobberMemory();

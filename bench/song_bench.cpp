@@ -4,7 +4,6 @@
 // factor: seconds of song rendered per second of work.
 
 #include "dsp/engine_constants.h"
-#include "dsp/noise_source.h"
 #include "sequencer/song_player.h"
 #include "song/song_stream.h"
 
@@ -22,7 +21,6 @@ void WholeSong(benchmark::State& state)
     float right[Block];
     int64_t frames = 0;
     for (auto _ : state) {
-        NoiseSource::reset();
         SongPlayer player(SampleRateHz, MixSamples);
         player.load(SongStream);
         frames = 0;
@@ -44,7 +42,7 @@ void LoadSong(benchmark::State& state)
     for (auto _ : state) {
         SongPlayer player(SampleRateHz, MixSamples);
         player.load(SongStream);
-        benchmark::DoNotOptimize(player.eventCount());
+        benchmark::DoNotOptimize(player.song().eventCount());
     }
 }
 BENCHMARK(LoadSong)->Unit(benchmark::kMicrosecond);

@@ -2,8 +2,6 @@
 
 #include "dsp/simd.h"
 
-int32_t NoiseSource::seed = NoiseSource::InitialSeed;
-
 namespace {
 
 constexpr uint32_t PowerOfMultiplier(int32_t n)
@@ -18,8 +16,7 @@ constexpr uint32_t PowerOfMultiplier(int32_t n)
 
 TARVELUNE_KERNEL void NoiseSource::fillPairs(float* left, float* right, int32_t count)
 {
-    int32_t& state = active();
-    const uint32_t s = static_cast<uint32_t>(state);
+    const uint32_t s = static_cast<uint32_t>(seed_);
     // Draws 1-4 and 5-8 after the seed; each turn moves both on by eight.
     Uints4 early = s * Uints4{PowerOfMultiplier(1), PowerOfMultiplier(2), PowerOfMultiplier(3), PowerOfMultiplier(4)};
     Uints4 late = s * Uints4{PowerOfMultiplier(5), PowerOfMultiplier(6), PowerOfMultiplier(7), PowerOfMultiplier(8)};
@@ -35,7 +32,7 @@ TARVELUNE_KERNEL void NoiseSource::fillPairs(float* left, float* right, int32_t 
         early = early * eight;
         late = late * eight;
     }
-    state = static_cast<int32_t>(last);
+    seed_ = static_cast<int32_t>(last);
     for (; i < count; ++i) {
         left[i] = next();
         right[i] = next();

@@ -2,40 +2,40 @@
 
 #include <cstdint>
 
-// The one random generator, shared by every instrument: a Lehmer sequence
-// whose order of draws is part of the sound, so there is a single seed for the
-// whole process.
+// The one random generator, shared by every instrument of a song: a Lehmer
+// sequence whose order of draws is part of the sound. A value: the player
+// owns the song's sequence and hands it to each voice in turn, so the voices
+// draw from it in voice order and a second song in the same process has a
+// sequence of its own.
 class NoiseSource {
 public:
     static constexpr int32_t InitialSeed = 1;
     static constexpr uint32_t Multiplier = 16807;
 
+    // The start of the sequence.
+    constexpr NoiseSource() = default;
+    // The sequence after seed: the next draw is the one that follows seed.
+    explicit constexpr NoiseSource(int32_t seed) : seed_(seed) {}
+
     // One draw strictly between -1 and 1 before rounding to float.
-    static float next()
+    float next()
     {
-        int32_t& s = active();
         // Unsigned arithmetic gives the wrap-around product without signed overflow.
-        s = static_cast<int32_t>(static_cast<uint32_t>(s) * Multiplier);
-        return static_cast<float>(s) * Scale;
+        seed_ = static_cast<int32_t>(static_cast<uint32_t>(seed_) * Multiplier);
+        return static_cast<float>(seed_) * Scale;
     }
 
-    // Back to the start of the sequence, for tools and tests that render a song
-    // more than once in one process. The player never calls it.
-    static void reset() { active() = InitialSeed; }
-
-    static int32_t currentSeed() { return active(); }
+    // The last draw's seed (InitialSeed before the first draw).
+    constexpr int32_t seed() const { return seed_; }
 
     // count draws into left and count into right, alternately (left first):
     // next() 2 count times, eight draws a turn from the seed and its first
     // eight multipliers' powers, the seed read and stored once.
-    static void fillPairs(float* left, float* right, int32_t count);
+    void fillPairs(float* left, float* right, int32_t count);
 
-    // Puts the calling thread's sequence (the process's, or the thread's own
-    // while a ThreadSeed lives) at seed: the next draw is the one that follows
-    // seed. A tool that renders voices on several threads starts each voice
-    // where its draws would start in order, and leaves the sequence where the
-    // last would end. The player never calls it.
-    static void setSeed(int32_t seed) { active() = seed; }
+    // This sequence draws later: where it will be after draws more draws, so
+    // that voices rendered apart can each start where their draws fall.
+    constexpr NoiseSource ahead(uint64_t draws) const { return NoiseSource(advance(seed_, draws)); }
 
     // The seed after draws more draws from seed: seed times Multiplier to the
     // power draws, modulo 2^32, the power computed by squaring, so a jump of
@@ -52,33 +52,7 @@ public:
         return static_cast<int32_t>(result);
     }
 
-#ifndef _WIN32
-    // While one lives, the calling thread draws from the given seed instead of
-    // the process's: a tool that renders two songs on two threads at once
-    // gives each its own sequence, each as it would be alone. The player
-    // never makes one.
-    class ThreadSeed {
-    public:
-        explicit ThreadSeed(int32_t& seed) : previous(threadSeed) { threadSeed = &seed; }
-        ~ThreadSeed() { threadSeed = previous; }
-        ThreadSeed(const ThreadSeed&) = delete;
-        ThreadSeed& operator=(const ThreadSeed&) = delete;
-
-    private:
-        int32_t* previous = nullptr;
-    };
-#endif
-
 private:
-#ifndef _WIN32
-    static int32_t& active() { return threadSeed != nullptr ? *threadSeed : seed; }
-    static inline thread_local int32_t* threadSeed = nullptr;
-#else
-    // MinGW emulates thread-local storage with a call per access; only the
-    // player is built for Windows, and it never needs a seed of its own.
-    static int32_t& active() { return seed; }
-#endif
-
     static constexpr float Scale = 0x1p-31f;
-    static int32_t seed;
+    int32_t seed_ = InitialSeed;
 };

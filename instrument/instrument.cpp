@@ -8,7 +8,6 @@
 #include "dsp/allocation.h"
 #include "dsp/clock_times.h"
 #include "dsp/engine_constants.h"
-#include "dsp/noise_source.h"
 #include "dsp/numeric.h"
 #include "dsp/own_maths_lanes.h"
 #include "dsp/simd.h"
@@ -183,11 +182,6 @@ float Instrument::noteToFrequency(float note, int32_t octave)
     return Power(2.0f, exponent) * 440.0f;
 }
 
-void Instrument::renderNoise(float* left, float* right, int32_t count)
-{
-    NoiseSource::fillPairs(left, right, count);
-}
-
 namespace {
 
 // A choice per sample or per lane, so that one template serves both.
@@ -253,7 +247,7 @@ struct SourceMix {
 
 }  // namespace
 
-void Instrument::render(float* left, float* right, int32_t count)
+void Instrument::render(float* left, float* right, int32_t count, NoiseSource& noise)
 {
     if (count <= 0)
         return;
@@ -263,12 +257,12 @@ void Instrument::render(float* left, float* right, int32_t count)
         return;
     }
     while (count > bufferLength_) {
-        renderBlock(left, right, bufferLength_);
+        renderBlock(left, right, bufferLength_, noise);
         left += bufferLength_;
         right += bufferLength_;
         count -= bufferLength_;
     }
-    renderBlock(left, right, count);
+    renderBlock(left, right, count, noise);
 }
 
 // Per sample of the block: both oscillators' frequencies from the note and
@@ -395,10 +389,10 @@ void Instrument::frequencyPass(const float* pitch, float* out, bool sounding, bo
     PitchFrequenciesNarrow(pitch, out, note, octave, still, held, count);
 }
 
-void Instrument::renderBlock(float* left, float* right, int32_t count)
+void Instrument::renderBlock(float* left, float* right, int32_t count, NoiseSource& noise)
 {
     const uint32_t bytes = static_cast<uint32_t>(count) * sizeof(float);
-    if (!renderSources(count)) {
+    if (!renderSources(count, noise)) {
         FillBytes(left, 0, bytes);
         FillBytes(right, 0, bytes);
         return;
@@ -444,7 +438,7 @@ TARVELUNE_WIDE_KERNEL void Instrument::mixSourcesWide(int32_t count)
 }
 #endif
 
-bool Instrument::renderSources(int32_t count)
+bool Instrument::renderSources(int32_t count, NoiseSource& noise)
 {
     if (ampEnvelope_.stage() == EnvelopeStage::Off)
         note_ = -1;
@@ -471,7 +465,7 @@ bool Instrument::renderSources(int32_t count)
     // Noise pass: every draw of the block, in sample order, before any
     // filtering. Without noise the buffers are not read.
     if (noiseLevel_ > 0.0f)
-        renderNoise(noiseLeft_, noiseRight_, count);
+        noise.fillPairs(noiseLeft_, noiseRight_, count);
 
     // The chain's input replaces the oscillators' samples, left and right.
 #ifdef TARVELUNE_KERNELS_CHOSEN_AT_LOAD

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "dsp/envelope.h"
+#include "dsp/noise_source.h"
 #include "dsp/simd.h"
 #include "dsp/oscillator.h"
 #include "dsp/resonant_filter.h"
@@ -53,11 +54,12 @@ public:
     // and bufferLength becomes 0: render then outputs silence.
     void setBufferLength(int32_t length);
 
-    // Overwrites count samples of left and right with the voice's output.
-    // A count above bufferLength is rendered in bufferLength pieces.
-    void render(float* left, float* right, int32_t count);
+    // Overwrites count samples of left and right with the voice's output,
+    // drawing its noise from noise on. A count above bufferLength is rendered
+    // in bufferLength pieces.
+    void render(float* left, float* right, int32_t count, NoiseSource& noise);
     // The noise draws the next render(count) makes, exactly, so that a tool
-    // can start each voice where its draws fall in the shared sequence: 2 per
+    // can start each voice where its draws fall in the song's sequence: 2 per
     // sample (left, then right) while the voice sounds with noise, 0 when it
     // is silent, has no noise or no work buffers; -1 when it cannot be told
     // before rendering (a sounding voice with noise asked for more than
@@ -75,7 +77,7 @@ public:
     // to the filter (false, with nothing done, when the voice is silent);
     // chainLanes describes its two channels for RunChains, which leaves the
     // output in chainLeft and chainRight.
-    bool renderSources(int32_t count);
+    bool renderSources(int32_t count, NoiseSource& noise);
     void chainLanes(ChainLane& left, ChainLane& right);
     // Gives the next renderSources another pair of chain buffers, so that a
     // block's chains may still run on the last pair meanwhile.
@@ -99,9 +101,6 @@ public:
 
     static float noteToFrequency(float note, int32_t octave);
     float distort(float x) const { return shaper_.process(x); }
-
-    // One shared noise draw into left, then the next into right, per sample.
-    static void renderNoise(float* left, float* right, int32_t count);
 
     double clockSamples() const { return clockSamples_; }
     int32_t note() const { return note_; }
@@ -145,7 +144,7 @@ public:
     };
 
 private:
-    void renderBlock(float* left, float* right, int32_t count);
+    void renderBlock(float* left, float* right, int32_t count, NoiseSource& noise);
     bool envelopePass(int32_t count);
     void frequencyPass(const float* pitch, float* out, bool sounding, bool still, int32_t octave, HeldFrequency& held,
                        int32_t count);

@@ -94,7 +94,7 @@ constexpr double MoveCost = 0.25;
 } // namespace
 
 VoiceThreads::VoiceThreads(int32_t threads)
-    : claims_(new Claim[MaxVoices]), voices_(new Voice[MaxVoices]), seeds_(MaxVoices + 1), finish_(new Finish)
+    : claims_(new Claim[MaxVoices]), voices_(new Voice[MaxVoices]), noiseStarts_(MaxVoices + 1), finish_(new Finish)
 {
     loads_.resize(threads > 1 ? static_cast<size_t>(threads) : 1u);
     for (int32_t i = 1; i < threads; ++i)
@@ -200,8 +200,8 @@ void VoiceThreads::finish()
     TakeControlBits(f.controlBits);
     RunChains(finish_->lanes, f.laneCount, f.length);
     for (int32_t i = 0; i < f.voices; ++i)
-        SongPlayer::mixVoice(f.left, f.right, f.voiceLeft[i], f.voiceRight[i], f.length);
-    SongPlayer::clampMix(f.left, f.right, f.length);
+        VoiceMixer::mixVoice(f.left, f.right, f.voiceLeft[i], f.voiceRight[i], f.length);
+    VoiceMixer::clampMix(f.left, f.right, f.length);
     TakeControlBits(own & ~ExceptionFlags);
     Smooth(finishCost_, std::chrono::duration<double>(Clock::now() - start).count() / f.length);
 }
@@ -212,17 +212,18 @@ bool VoiceThreads::renderPiece(SongPlayer& player, float* left, float* right, in
     if (lastLength_ > 0)
         Smooth(betweenCost_, std::chrono::duration<double>(entered - left_).count() / lastLength_);
     lastLength_ = 0;
-    const int32_t voices = player.instrumentCount();
+    const int32_t voices = player.song().instrumentCount();
+    const Instrument* const instruments = player.song().instruments();
     bool share = !workers_.empty() && length >= MinSharedLength && length <= player.pieceLength() && voices >= 2 &&
                  voices <= MaxVoices;
     int32_t sounding = 0;
     for (int32_t i = 0; i < voices && share; ++i) {
         // A voice's block goes through its work buffers whole.
-        share = player.instruments()[i].bufferLength() >= length;
-        sounding += Sounding(player.instruments()[i]) ? 1 : 0;
+        share = instruments[i].bufferLength() >= length;
+        sounding += Sounding(instruments[i]) ? 1 : 0;
     }
     if (share) {
-        share = sounding >= 2 && player.planNoise(length, seeds_.data());
+        share = sounding >= 2 && player.planNoise(length, noiseStarts_.data());
         if (share && zeros_.size() < static_cast<size_t>(length)) {
             finish();  // the last piece's mix may still read them
             try {
@@ -242,7 +243,7 @@ bool VoiceThreads::renderPiece(SongPlayer& player, float* left, float* right, in
     bool changed = false;
     for (int32_t i = 0; i < voices; ++i) {
         Voice& v = voices_[i];
-        v.sounding = Sounding(player.instruments()[i]);
+        v.sounding = Sounding(instruments[i]);
         changed = changed || v.sounding != v.assignedSounding;
     }
     assign(voices, changed);
@@ -289,7 +290,7 @@ bool VoiceThreads::renderPiece(SongPlayer& player, float* left, float* right, in
     f.controlBits = controlBits_;
     pending_ = true;
 
-    NoiseSource::setSeed(seeds_[static_cast<size_t>(voices)]);
+    player.noise() = noiseStarts_[static_cast<size_t>(voices)];
     ++sharedPieces_;
     lastLength_ = length;
     left_ = Clock::now();
@@ -306,12 +307,12 @@ bool VoiceThreads::renderIfUnclaimed(int32_t voice, uint64_t generation)
     // The piece's fields stay as they are until this voice is done.
     TakeControlBits(controlBits_);
     Voice& v = voices_[voice];
-    Instrument& instrument = player_->instruments()[voice];
+    Instrument& instrument = player_->song().instruments()[voice];
     const Clock::time_point start = Clock::now();
     // The last piece's chains may still be running on the other pair.
     instrument.swapChainBuffers();
-    NoiseSource::setSeed(seeds_[static_cast<size_t>(voice)]);
-    v.rendered = instrument.renderSources(length_);
+    NoiseSource noise = noiseStarts_[static_cast<size_t>(voice)];
+    v.rendered = instrument.renderSources(length_, noise);
     if (v.rendered)
         instrument.chainLanes(v.lanes[0], v.lanes[1]);
     if (v.sounding)
@@ -339,8 +340,6 @@ void VoiceThreads::renderShare(uint64_t ticket, int32_t self)
 
 void VoiceThreads::work(int32_t self)
 {
-    int32_t seed = NoiseSource::InitialSeed;
-    const NoiseSource::ThreadSeed scope(seed);
     uint64_t seen = 0;
     // Sequentially consistent loads: see wakeSleepers.
     const auto idle = [&](uint64_t ticket) { return Generation(ticket) == seen && !stop_.load(); };

@@ -15,9 +15,9 @@
 // Renders the voices of each piece a SongPlayer mixes on several threads: the
 // thread that calls render and threads - 1 workers started here. The result
 // is bit for bit the player's own: each voice's noise draws start where they
-// would start in index order (the shared sequence jumped ahead), the voices
-// are added into the mix in index order, the calling thread's sequence ends
-// where it would, and the workers compute under the calling thread's SSE
+// would start in index order (the song's sequence jumped ahead), the voices
+// are added into the mix in index order, the player's sequence ends where it
+// would, and the workers compute under the calling thread's SSE
 // control bits (flush-to-zero and the rest). For tools and tests; the player
 // renders on one thread and never makes one.
 //
@@ -120,7 +120,7 @@ private:
     // them while this thread prepares the next.
     std::unique_ptr<Claim[]> claims_;
     std::unique_ptr<Voice[]> voices_;
-    std::vector<int32_t> seeds_;            // planNoise's, one per voice and the end
+    std::vector<NoiseSource> noiseStarts_;  // planNoise's, one per voice and the end
     std::vector<double> loads_;             // per thread, while assigning
     std::vector<float> zeros_;              // a silent voice's samples
     int64_t piecesSinceAssigned_ = 0;

@@ -1,6 +1,6 @@
 #include "dsp/allocation.h"
 #include "dsp/numeric.h"
-#include "sequencer/song_player.h"
+#include "sequencer/compiled_song.h"
 #include "song/pattern.h"
 
 #include <cstdint>
@@ -82,7 +82,7 @@ void StableSortByTime(SongEvent* events, int32_t count)
 
 } // namespace
 
-void SongPlayer::appendEvent(const SongEvent& event)
+void CompiledSong::appendEvent(const SongEvent& event)
 {
     if (events_ == nullptr || eventCount_ >= MaxEvents)
         return;
@@ -90,7 +90,7 @@ void SongPlayer::appendEvent(const SongEvent& event)
     ++eventCount_;
 }
 
-void SongPlayer::addArpeggio(const NoteCell& cell, int32_t rowStart, int32_t instrument, int32_t note, float velocity)
+void CompiledSong::addArpeggio(const NoteCell& cell, int32_t rowStart, int32_t instrument, int32_t note, float velocity)
 {
     if (cell.effect != 0 || cell.effectParam == 0)
         return;
@@ -106,11 +106,10 @@ void SongPlayer::addArpeggio(const NoteCell& cell, int32_t rowStart, int32_t ins
     }
 }
 
-void SongPlayer::compileEvents()
+void CompiledSong::compileEvents(float sampleRate)
 {
     eventCount_ = 0;
-    playPosition_ = 0;
-    samplesPerRow_ = TruncateToInt(static_cast<double>(secondsPerRow_) * static_cast<double>(sampleRate_) + 0.5);
+    samplesPerRow_ = TruncateToInt(static_cast<double>(secondsPerRow_) * static_cast<double>(sampleRate) + 0.5);
 
     // Per-track memory of the last note start: releases, velocity changes and
     // arpeggio continuations address it. It carries across patterns.
@@ -192,9 +191,4 @@ void SongPlayer::compileEvents()
     // the later tracks' events of the same row; ordering by time puts those
     // back on the row start.
     StableSortByTime(events_, eventCount_);
-
-    playPosition_ = 0;
-    currentRow_ = 0;
-    // Without order entries the list holds only the end marker at sample 0.
-    currentPattern_ = orderCount_ > 0 ? orderList_[0] : 0;
 }

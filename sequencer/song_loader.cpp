@@ -1,13 +1,11 @@
-// SongPlayer::load: reads a song stream into the player's song model. It lives
-// with the player because the model it fills (instruments, routing, patterns,
-// order list) belongs to the player; song/ holds the records it builds and
-// knows nothing of the sequencer.
+// CompiledSong::load: reads a song stream into the song model (instruments,
+// routing, patterns, order list). song/ holds the records it builds and knows
+// nothing of the sequencer.
 
 #include "dsp/allocation.h"
 #include "dsp/numeric.h"
 #include "instrument/instrument.h"
-#include "instrument/voice_chains.h"
-#include "sequencer/song_player.h"
+#include "sequencer/compiled_song.h"
 #include "song/automation_curve.h"
 #include "song/pattern.h"
 #include "song/track_routing.h"
@@ -87,11 +85,9 @@ void ReadCell(StreamReader& in, Pattern* pattern, int32_t track)
 
 } // namespace
 
-void SongPlayer::load(const float* stream)
+void CompiledSong::load(const float* stream, float sampleRate)
 {
-    releaseSong();
-    // A second song plays from its start like the first.
-    samplesRendered_ = 0;
+    release();
     StreamReader in(stream);
 
     tempo_ = in.integer();
@@ -109,9 +105,6 @@ void SongPlayer::load(const float* stream)
     const int32_t instrumentCount = in.integer();
     instruments_ = instrumentCount > 0 ? CountedArray<Instrument>::create(instrumentCount) : nullptr;
     instrumentCount_ = instruments_ != nullptr ? instrumentCount : 0;
-    // Two lanes per voice for the chains, allocated with the voices; without
-    // them the voices are rendered one at a time.
-    chainLanes_ = instrumentCount_ > 0 ? AllocArray<ChainLane>(2 * instrumentCount_) : nullptr;
     for (int32_t i = 0; i < instrumentCount; ++i) {
         Instrument* instrument = instruments_ != nullptr ? &instruments_[i] : nullptr;
         const int32_t parameterCount = in.integer();
@@ -175,5 +168,5 @@ void SongPlayer::load(const float* stream)
     }
     floatsRead_ = in.floatsRead();
 
-    compileEvents();
+    compileEvents(sampleRate);
 }

@@ -1,36 +1,34 @@
 #pragma once
 
+#include "dsp/noise_source.h"
+#include "sequencer/compiled_song.h"
 #include "sequencer/song_event.h"
+#include "sequencer/voice_mixer.h"
 
 #include <cstdint>
 
-class Instrument;
-struct ChainLane;
-class Pattern;
-class TrackRouting;
-struct NoteCell;
-
-// The synthesiser's top object: owns the song model, the compiled event list,
-// one instrument per song instrument and the play position. render walks the
+// The synthesiser's top object, the sequencer: owns the compiled song, the
+// mixer, the song's noise sequence and the play position. render walks the
 // event list in list order, splits each block at the events that fall inside
-// it and fills the stretches between them with the mixed instruments.
+// it, dispatches them to the song's instruments and fills the stretches
+// between them with the instruments, which the VoiceMixer sums.
 class SongPlayer {
 public:
     // A tool's way to render the voices of a piece elsewhere, on other threads
     // (the player never sets one). renderSpan mixes a stretch in pieces of at
     // most pieceLength samples; for each it first offers the piece here. A
     // renderer that takes it renders every voice once, voice i exactly as
-    // renderVoice(i, length, seeds[i], ...) with the seeds of planNoise (on
+    // renderVoice(i, length, starts[i], ...) with the starts of planNoise (on
     // any thread, under the calling thread's SSE control bits), adds
-    // the voices into left and right with mixVoice in index order, leaves the
-    // calling thread's noise sequence at seeds[instrumentCount] and returns
-    // true: the mix is then the one renderSpan makes, bit for bit. Returning
-    // false, with nothing changed, leaves the piece to renderSpan.
-    // The renderer clamps the mix with clampMix. It may also finish a piece
-    // it took later, on another thread; finish waits
-    // for every piece it took. Until finish it uses its own copies of the
-    // voices' chain settings and never touches what events and automation
-    // change, so the player may go on to the next pieces meanwhile.
+    // the voices into left and right with VoiceMixer::mixVoice in index
+    // order, leaves the player's noise() at starts[instrumentCount] and
+    // returns true: the mix is then the one renderSpan makes, bit for bit.
+    // Returning false, with nothing changed, leaves the piece to renderSpan.
+    // The renderer clamps the mix with VoiceMixer::clampMix. It may also
+    // finish a piece it took later, on another thread; finish waits for every
+    // piece it took. Until finish it uses its own copies of the voices' chain
+    // settings and never touches what events and automation change, so the
+    // player may go on to the next pieces meanwhile.
     class VoiceRenderer {
     public:
         virtual bool renderPiece(SongPlayer& player, float* left, float* right, int32_t length) = 0;
@@ -45,10 +43,9 @@ public:
     SongPlayer(const SongPlayer&) = delete;
     SongPlayer& operator=(const SongPlayer&) = delete;
 
-    // Builds the song model from a stream and compiles it. The stream is
-    // trusted: its counts are followed without a length check, so a stream
-    // from outside must be validated first. A second load releases the
-    // previous song.
+    // Loads and compiles the song of a stream (CompiledSong::load, which
+    // trusts the stream) and puts playback at its start. A second load
+    // releases the previous song and plays the new one from its start.
     void load(const float* stream);
 
     // Renders count samples (1 ... scratchSize) into each buffer, dispatching
@@ -73,92 +70,47 @@ public:
     }
     // The parts of a piece, for a VoiceRenderer. The longest piece renderSpan
     // mixes at a time.
-    int32_t pieceLength() const;
+    int32_t pieceLength() const { return mixer_.pieceLength(); }
     // Where each voice's noise draws start when the voices render length
-    // samples one after another from the calling thread's current seed:
-    // seeds[i] for voice i, and seeds[instrumentCount] where the last one
-    // ends. False, with seeds undefined, when a voice cannot tell its draws
-    // before rendering; the piece must then be rendered in order.
-    bool planNoise(int32_t length, int32_t* seeds) const;
+    // samples one after another from noise(): starts[i] for voice i, and
+    // starts[instrumentCount] where the last one ends. False, with starts
+    // undefined, when a voice cannot tell its draws before rendering; the
+    // piece must then be rendered in order.
+    bool planNoise(int32_t length, NoiseSource* starts) const;
     // Renders length samples (1 ... pieceLength) of voice i into left and
-    // right, drawing its noise from seed on: it sets the calling thread's
-    // sequence (NoiseSource::setSeed) first. Voices are independent, so
-    // different voices may render on different threads at once, each thread
-    // with a NoiseSource::ThreadSeed of its own.
-    void renderVoice(int32_t i, int32_t length, int32_t seed, float* left, float* right);
-    // Adds one voice's samples into the mix, as renderSpan does: the mix
-    // starts at zeros and takes the voices in index order.
-    static void mixVoice(float* mixLeft, float* mixRight, const float* voiceLeft, const float* voiceRight,
-                         int32_t length);
-    // Clamps a piece's mix to [-1, 1], the last step of every piece.
-    static void clampMix(float* left, float* right, int32_t length);
+    // right, drawing its noise from noise on. Voices are independent, so
+    // different voices may render on different threads at once, each from
+    // its own start.
+    void renderVoice(int32_t i, int32_t length, NoiseSource noise, float* left, float* right);
 
-    // Compiles the loaded song into the event list and puts playback at its
-    // start.
-    void compileEvents();
-    // Stores the event behind the last one, unless the list is full.
-    void appendEvent(const SongEvent& event);
-    // The three steps of an arpeggio (effect 0) on one row, when the cell asks
-    // for them.
-    void addArpeggio(const NoteCell& cell, int32_t rowStart, int32_t instrument, int32_t note, float velocity);
+    // The song as load left it, and its instruments as playback drives them.
+    const CompiledSong& song() const { return song_; }
+    CompiledSong& song() { return song_; }
 
     float sampleRate() const { return sampleRate_; }
-    uint32_t scratchSize() const { return scratchSize_; }
+    uint32_t scratchSize() const { return mixer_.scratchSize(); }
     int32_t samplesRendered() const { return samplesRendered_; }
     int32_t playPosition() const { return playPosition_; }
-    int32_t eventCount() const { return eventCount_; }
-    const SongEvent* events() const { return events_; }
-    int32_t tempo() const { return tempo_; }
-    int32_t rowsPerBeat() const { return rowsPerBeat_; }
-    int32_t thirdTimingValue() const { return thirdTimingValue_; }
-    float secondsPerRow() const { return secondsPerRow_; }
-    int32_t samplesPerRow() const { return samplesPerRow_; }
     int32_t currentRow() const { return currentRow_; }
     int32_t currentPattern() const { return currentPattern_; }
-    int32_t trackCount() const { return trackCount_; }
-    int32_t instrumentCount() const { return instrumentCount_; }
-    int32_t patternCount() const { return patternCount_; }
-    int32_t orderCount() const { return orderCount_; }
-    const Instrument* instruments() const { return instruments_; }
-    Instrument* instruments() { return instruments_; }
-    const TrackRouting* routing() const { return routing_; }
-    const Pattern* patterns() const { return patterns_; }
-    const int32_t* orderList() const { return orderList_; }
-    // Floats the last load consumed from its stream.
-    uint32_t floatsRead() const { return floatsRead_; }
+    // The song's noise sequence: the next draw any voice makes. It starts
+    // with the player and runs on across loads.
+    const NoiseSource& noise() const { return noise_; }
+    NoiseSource& noise() { return noise_; }
 
 private:
     void releaseSong();
     void dispatch(const SongEvent& event);
-    void mixVoices(float* left, float* right, int32_t length);
-    void mixVoicesSideBySide(float* left, float* right, int32_t length);
     void applyAutomation();
 
     float sampleRate_ = 0.0f;
-    uint32_t scratchSize_ = 0;
-    float* scratchLeft_ = nullptr;
-    float* scratchRight_ = nullptr;
+    VoiceMixer mixer_;
+    CompiledSong song_;
     int32_t samplesRendered_ = 0;
-    int32_t eventCount_ = 0;
-    SongEvent* events_ = nullptr;   // MaxEvents events by value, allocated once
     int32_t playPosition_ = 0;
-    int32_t tempo_ = 0;
-    int32_t rowsPerBeat_ = 0;
-    int32_t thirdTimingValue_ = 0;
-    float secondsPerRow_ = 0.0f;
-    int32_t samplesPerRow_ = 0;
     int32_t currentRow_ = 0;
     int32_t currentPattern_ = 0;
-    int32_t trackCount_ = 0;
-    int32_t instrumentCount_ = 0;
-    Instrument* instruments_ = nullptr;   // CountedArray
-    ChainLane* chainLanes_ = nullptr;     // two per instrument, allocated with them
-    TrackRouting* routing_ = nullptr;
-    int32_t patternCount_ = 0;
-    Pattern* patterns_ = nullptr;         // CountedArray
-    int32_t orderCount_ = 0;
-    int32_t* orderList_ = nullptr;
-    uint32_t floatsRead_ = 0;
+    NoiseSource noise_;
     VoiceRenderer* voiceRenderer_ = nullptr;
     bool overlapBlocks_ = false;
 };

@@ -6,7 +6,6 @@
 
 #include "dsp/engine_constants.h"
 #include "dsp/flush_denormals.h"
-#include "dsp/noise_source.h"
 #include "sequencer/song_event.h"
 #include "sequencer/song_player.h"
 #include "song/stream_validator.h"
@@ -57,15 +56,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
 
-    NoiseSource::reset();
     SongPlayer player(SampleRateHz, MixSamples);
     player.load(stream.data());
-    Require(player.floatsRead() == count);
-    Require(player.eventCount() >= 1 && player.eventCount() <= MaxEvents);
-    for (int32_t i = 1; i < player.eventCount(); ++i)
-        Require(player.events()[i - 1].sampleTime <= player.events()[i].sampleTime);
+    Require(player.song().floatsRead() == count);
+    Require(player.song().eventCount() >= 1 && player.song().eventCount() <= MaxEvents);
+    for (int32_t i = 1; i < player.song().eventCount(); ++i)
+        Require(player.song().events()[i - 1].sampleTime <= player.song().events()[i].sampleTime);
 
-    const int32_t voices = player.instrumentCount() > 1 ? player.instrumentCount() : 1;
+    const int32_t voices = player.song().instrumentCount() > 1 ? player.song().instrumentCount() : 1;
     int32_t blocks = VoiceBlockBudget / voices;
     blocks = blocks < 1 ? 1 : blocks > MaxBlocks ? MaxBlocks : blocks;
     float left[Block];

@@ -181,8 +181,8 @@ TEST(GoldenSongs, BetweenThemCoverEveryUnitAndMode)
             continue;
         SongPlayer player(SampleRateHz, MixSamples);
         player.load(song.stream.data());
-        for (int32_t i = 0; i < player.instrumentCount(); ++i) {
-            const Instrument& v = player.instruments()[i];
+        for (int32_t i = 0; i < player.song().instrumentCount(); ++i) {
+            const Instrument& v = player.song().instruments()[i];
             if (v.osc1Level() > 0.0f)
                 waveforms.insert(v.osc1Waveform());
             if (v.osc2Level() > 0.0f)
@@ -202,10 +202,10 @@ TEST(GoldenSongs, BetweenThemCoverEveryUnitAndMode)
             shaperThroughPole = shaperThroughPole || (d > 0.01f && bareSquare &&
                                                       v.osc1Level() * v.ampEnvelope().peakValue() > pole);
         }
-        for (int32_t p = 0; p < player.patternCount(); ++p) {
-            const Pattern& pattern = player.patterns()[p];
+        for (int32_t p = 0; p < player.song().patternCount(); ++p) {
+            const Pattern& pattern = player.song().patterns()[p];
             for (int32_t t = 0; t < pattern.trackCount(); ++t) {
-                if (player.routing()[t].enabled() == 0)
+                if (player.song().routing()[t].enabled() == 0)
                     continue;
                 for (int32_t c = 0; c < pattern.curveCount(t); ++c) {
                     const AutomationCurve& curve = *pattern.curves(t)[c];

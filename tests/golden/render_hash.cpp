@@ -4,7 +4,6 @@
 
 #include "dsp/engine_constants.h"
 #include "dsp/float_bits.h"
-#include "dsp/noise_source.h"
 #include "host/frame_conversion.h"
 #include "sequencer/song_player.h"
 #include "tools/songtool/song_render.h"
@@ -21,7 +20,6 @@ void PutLittleEndian(unsigned char* out, uint32_t bits, int bytes)
 
 RenderedHashes RenderAndHash(const std::vector<float>& stream, SongPlayer::VoiceRenderer* voices)
 {
-    NoiseSource::reset();
     SongPlayer player(SampleRateHz, MixSamples);
     if (voices != nullptr)
         player.setVoiceRenderer(voices);

@@ -10,7 +10,6 @@
 
 #include "dsp/allocation.h"
 #include "dsp/engine_constants.h"
-#include "dsp/noise_source.h"
 #include "host/render_frames.h"
 #include "host/frame_conversion.h"
 #include "sequencer/song_player.h"
@@ -25,7 +24,6 @@ namespace {
 // end marker.
 std::vector<int16_t> renderOffline(const float* stream)
 {
-    NoiseSource::reset();
     SongPlayer* player = CreateZeroed<SongPlayer>(SampleRateHz, MixSamples);
     player->load(stream);
     std::vector<float> left(BlockFrames);
@@ -53,7 +51,6 @@ protected:
     {
         TestWave::reset();
         TestConsole::reset();
-        NoiseSource::reset();
         // Five times real time: a block every 4 ms.
         TestWave::useClock(BlockFrames, 4, &syncWithWriter);
     }

@@ -406,9 +406,9 @@ TEST(InstrumentNoise, NothingIsDrawnWhileTheNoiseLevelIsZero)
         v.setParameter(ParamNoiseMode, modeX);
         v.setParameter(ParamNoiseLevel, 0.0f);
         v.noteOn(57, 1.0f);
-        const int32_t seed = NoiseSource::currentSeed();
-        RenderBlock(v, Block);
-        EXPECT_EQ(NoiseSource::currentSeed(), seed) << "mode x " << modeX;
+        NoiseSource noise(12345);
+        RenderBlock(v, Block, noise);
+        EXPECT_EQ(noise.seed(), 12345) << "mode x " << modeX;
     }
 }
 
@@ -426,20 +426,19 @@ TEST(InstrumentNoise, NoiseModesDrawLeftThenRightForEverySample)
         {1.5f, 0.75f, [](float m, float, float) { return m; }}, // code 3: no noise, still drawn
     };
     for (const Case& c : cases) {
-        NoiseSource::reset();
+        NoiseSource expected;
         std::vector<float> draws(2 * count);
         for (float& d : draws)
-            d = NoiseSource::next();
-        const int32_t seedAfter = NoiseSource::currentSeed();
+            d = expected.next();
 
-        NoiseSource::reset();
         Instrument v;
         MakeUnityVoice(v);
         v.setParameter(ParamNoiseMode, c.modeX);
         v.setParameter(ParamNoiseLevel, c.level);
         v.noteOn(57, 1.0f);
-        const Stereo out = RenderBlock(v, count);
-        EXPECT_EQ(NoiseSource::currentSeed(), seedAfter);
+        NoiseSource noise;
+        const Stereo out = RenderBlock(v, count, noise);
+        EXPECT_EQ(noise.seed(), expected.seed());
         for (int32_t i = 0; i < count; ++i) {
             const float left = Clamp(c.mix(osc[i], draws[2 * i] * c.level, c.level), -1.0f, 1.0f);
             const float right = Clamp(c.mix(osc[i], draws[2 * i + 1] * c.level, c.level), -1.0f, 1.0f);
@@ -449,85 +448,84 @@ TEST(InstrumentNoise, NoiseModesDrawLeftThenRightForEverySample)
     }
 }
 
-// Renders count samples and checks that the voice drew exactly what
+// Renders count samples from noise and checks that the voice drew exactly what
 // noiseDraws said it would (when it could tell). Returns the draws made.
-int64_t RenderAndCheckDraws(Instrument& v, int32_t count, int64_t expected)
+int64_t RenderAndCheckDraws(NoiseSource& noise, Instrument& v, int32_t count, int64_t expected)
 {
     const int64_t told = v.noiseDraws(count);
     EXPECT_EQ(told, expected) << "count " << count;
-    const int32_t before = NoiseSource::currentSeed();
+    const int32_t before = noise.seed();
     std::vector<float> left(count > 0 ? count : 1), right(count > 0 ? count : 1);
-    v.render(left.data(), right.data(), count);
+    v.render(left.data(), right.data(), count, noise);
     int64_t made = 0;
-    for (int32_t seed = before; seed != NoiseSource::currentSeed() && made <= 2 * static_cast<int64_t>(count);)
+    for (int32_t seed = before; seed != noise.seed() && made <= 2 * static_cast<int64_t>(count);)
         seed = NoiseSource::advance(seed, 1), ++made;
     if (told >= 0) {
-        EXPECT_EQ(NoiseSource::currentSeed(), NoiseSource::advance(before, static_cast<uint64_t>(told)))
-            << "count " << count;
+        EXPECT_EQ(noise.seed(), NoiseSource::advance(before, static_cast<uint64_t>(told))) << "count " << count;
     }
     return made;
 }
 
 TEST(InstrumentNoise, NoiseDrawsTellsTheDrawsOfTheNextRender)
 {
-    NoiseSource::reset();
+    NoiseSource noise;
     Instrument v;
     MakeUnityVoice(v);
     v.setParameter(ParamNoiseLevel, 0.5f);
     // Silent until the first note, and for counts of nothing.
-    RenderAndCheckDraws(v, Block, 0);
+    RenderAndCheckDraws(noise, v, Block, 0);
     v.noteOn(57, 1.0f);
-    RenderAndCheckDraws(v, 0, 0);
-    RenderAndCheckDraws(v, -5, 0);
+    RenderAndCheckDraws(noise, v, 0, 0);
+    RenderAndCheckDraws(noise, v, -5, 0);
     // Sounding with noise: left and right for every sample, in every mode,
     // even a code that mixes no noise in.
     for (const float modeX : {0.0f, 0.5f, 1.0f, 1.5f}) {
         v.setParameter(ParamNoiseMode, modeX);
-        RenderAndCheckDraws(v, 1, 2);
-        RenderAndCheckDraws(v, Block, 2 * Block);
+        RenderAndCheckDraws(noise, v, 1, 2);
+        RenderAndCheckDraws(noise, v, Block, 2 * Block);
     }
-    RenderAndCheckDraws(v, Instrument::DefaultBufferLength, 2 * Instrument::DefaultBufferLength);
+    RenderAndCheckDraws(noise, v, Instrument::DefaultBufferLength, 2 * Instrument::DefaultBufferLength);
     // No noise, then noise again.
     v.setParameter(ParamNoiseLevel, 0.0f);
-    RenderAndCheckDraws(v, Block, 0);
+    RenderAndCheckDraws(noise, v, Block, 0);
     v.setParameter(ParamNoiseLevel, 0.01f);
-    RenderAndCheckDraws(v, 100, 200);
+    RenderAndCheckDraws(noise, v, 100, 200);
     // A zero release: the call that reaches Off still sounds and draws, the
     // next finds it Off and draws nothing, and so does every call after.
     v.noteOff();
-    RenderAndCheckDraws(v, 100, 200);
+    RenderAndCheckDraws(noise, v, 100, 200);
     EXPECT_EQ(v.ampEnvelope().stage(), EnvelopeStage::Off);
-    RenderAndCheckDraws(v, 100, 0);
+    RenderAndCheckDraws(noise, v, 100, 0);
     EXPECT_EQ(v.note(), -1);
-    RenderAndCheckDraws(v, 10000, 0);
+    RenderAndCheckDraws(noise, v, 10000, 0);
     // Released but not yet Off when the call starts: it sounds.
     v.setParameter(ParamAmpRelease, 0.5f);
     v.noteOn(60, 1.0f);
-    RenderAndCheckDraws(v, 50, 100);
+    RenderAndCheckDraws(noise, v, 50, 100);
     v.noteOff();
-    RenderAndCheckDraws(v, 50, 100);
+    RenderAndCheckDraws(noise, v, 50, 100);
 }
 
 TEST(InstrumentNoise, NoiseDrawsCannotTellACountRenderedInSeveralPieces)
 {
-    NoiseSource::reset();
+    NoiseSource noise;
     Instrument v;
     MakeUnityVoice(v);
     v.setParameter(ParamNoiseLevel, 0.5f);
     v.setBufferLength(64);
     v.noteOn(57, 1.0f);
-    RenderAndCheckDraws(v, 64, 128);
+    RenderAndCheckDraws(noise, v, 64, 128);
     // Still sounding at the end of the first piece: all of it is drawn...
-    EXPECT_EQ(RenderAndCheckDraws(v, 300, -1), 600);
+    EXPECT_EQ(RenderAndCheckDraws(noise, v, 300, -1), 600);
     // ...but with a zero release the first piece reaches Off, and the pieces
     // after it draw nothing.
     v.noteOff();
-    EXPECT_EQ(RenderAndCheckDraws(v, 300, -1), 128);
-    RenderAndCheckDraws(v, 300, 0);
+    EXPECT_EQ(RenderAndCheckDraws(noise, v, 300, -1), 128);
+    RenderAndCheckDraws(noise, v, 300, 0);
     // Without work buffers nothing is drawn.
     v.noteOn(57, 1.0f);
     v.setBufferLength(-1);
-    RenderAndCheckDraws(v, 300, 0);
+    RenderAndCheckDraws(noise, v, 300, 0);
 }
 
 TEST(InstrumentDistortion, ShapesOnlyAboveTheThreshold)
@@ -579,7 +577,7 @@ void MakeFullVoice(Instrument& v)
 // Plays one note for 20 blocks, releases it and renders 10 more blocks.
 std::vector<float> PlayNote(const std::function<void(Instrument&)>& configure)
 {
-    NoiseSource::reset();
+    NoiseSource noise;
     Instrument v;
     configure(v);
     v.noteOn(48, 1.0f);
@@ -587,7 +585,7 @@ std::vector<float> PlayNote(const std::function<void(Instrument&)>& configure)
     for (int32_t block = 0; block < 30; ++block) {
         if (block == 20)
             v.noteOff();
-        const Stereo out = RenderBlock(v, Block);
+        const Stereo out = RenderBlock(v, Block, noise);
         for (int32_t i = 0; i < Block; ++i) {
             all.push_back(out.left[i]);
             all.push_back(out.right[i]);

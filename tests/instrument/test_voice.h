@@ -13,12 +13,20 @@ struct Stereo {
 };
 
 // Renders count samples into buffers prefilled with a marker value, so that a
-// sample render fails to write shows up.
-inline Stereo RenderBlock(Instrument& voice, int32_t count)
+// sample render fails to write shows up. The voice draws from noise on.
+inline Stereo RenderBlock(Instrument& voice, int32_t count, NoiseSource& noise)
 {
     Stereo out{std::vector<float>(count, 7.0f), std::vector<float>(count, 7.0f)};
-    voice.render(out.left.data(), out.right.data(), count);
+    voice.render(out.left.data(), out.right.data(), count, noise);
     return out;
+}
+
+// For voices whose noise the test does not follow: each call draws from the
+// start of a sequence.
+inline Stereo RenderBlock(Instrument& voice, int32_t count)
+{
+    NoiseSource noise;
+    return RenderBlock(voice, count, noise);
 }
 
 // A voice whose output is exactly the first oscillator's sample: level 1,

@@ -36,7 +36,6 @@ Rendered Render(const std::vector<float>& stream, VoiceThreads* voices, int64_t 
                 int32_t block = BlockFrames, uint32_t scratch = MixSamples,
                 const std::function<void(SongPlayer&)>& prepare = {}, bool overlap = false)
 {
-    NoiseSource::reset();
     SongPlayer player(SampleRateHz, scratch);
     if (voices != nullptr)
         player.setVoiceRenderer(voices);
@@ -68,8 +67,7 @@ Rendered Render(const std::vector<float>& stream, VoiceThreads* voices, int64_t 
     player.finishRendering();
     if (rendered > 0)
         keep(1 - current);
-    r.seedAfter = NoiseSource::currentSeed();
-    NoiseSource::reset();
+    r.seedAfter = player.noise().seed();
     return r;
 }
 
@@ -132,7 +130,7 @@ TEST(VoiceThreads, PiecesOfEveryLengthAndPiecesLeftToThePlayer)
         }
         // A voice whose work buffers are shorter than the pieces cannot tell
         // its draws: pieces where it sounds with noise go to the player.
-        const auto shortBuffers = [](SongPlayer& player) { player.instruments()[0].setBufferLength(100); };
+        const auto shortBuffers = [](SongPlayer& player) { player.song().instruments()[0].setBufferLength(100); };
         const int64_t declined = voices.declinedPieces();
         ExpectSame(Render(song.stream, &voices, 0, BlockFrames, MixSamples, shortBuffers),
                    Render(song.stream, nullptr, 0, BlockFrames, MixSamples, shortBuffers), song.name + ", short buffers");
@@ -173,7 +171,6 @@ TEST(VoiceThreads, SleepingWorkersWakeForTheNextPiece)
     VoiceThreads voices(3);
     const GoldenSong song = GoldenSongs()[2];
     const Rendered alone = Render(song.stream, nullptr);
-    NoiseSource::reset();
     SongPlayer player(SampleRateHz, MixSamples);
     player.setVoiceRenderer(&voices);
     player.load(song.stream.data());
@@ -190,8 +187,7 @@ TEST(VoiceThreads, SleepingWorkersWakeForTheNextPiece)
         if (block % 20 == 5)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    threaded.seedAfter = NoiseSource::currentSeed();
-    NoiseSource::reset();
+    threaded.seedAfter = player.noise().seed();
     ExpectSame(threaded, alone, "with pauses");
 }
 

@@ -50,8 +50,8 @@ Ev End(int32_t t) { return {t, EventKind::EndOfSong, 0, 0, 0.0f, 0, 0}; }
 std::vector<Ev> Events(const SongPlayer& player, bool withMarkers = true)
 {
     std::vector<Ev> out;
-    for (int32_t i = 0; i < player.eventCount(); ++i) {
-        const SongEvent& e = player.events()[i];
+    for (int32_t i = 0; i < player.song().eventCount(); ++i) {
+        const SongEvent& e = player.song().events()[i];
         const bool marker = e.kind == EventKind::RowMarker || e.kind == EventKind::PatternMarker ||
                             e.kind == EventKind::EndOfSong;
         if (withMarkers || !marker)
@@ -116,7 +116,7 @@ TEST(EventCompiler, MarkersAndTrackMemoryAcrossOrderEntries)
     SongPlayer player(SampleRateHz, MixSamples);
     player.load(s.data());
 
-    EXPECT_EQ(player.samplesPerRow(), R);
+    EXPECT_EQ(player.song().samplesPerRow(), R);
     const std::vector<Ev> expected = {
         Pat(0, 0), Row(0, 0), NoteOn(0, 40, 1, 1.0f), NoteOn(0, 45, 0, 1.0f), Row(R, 1),
         Pat(2 * R, 2),
@@ -157,8 +157,8 @@ TEST(EventCompiler, ArpeggiosLeaveLaterTracksOnTime)
     player.render(left.data(), right.data(), MixSamples);
     player.render(left.data(), right.data(), R + 1 - MixSamples);
     for (int32_t i = 0; i < 3; ++i) {
-        EXPECT_EQ(player.instruments()[i].note(), (std::vector<int32_t>{60, 50, 40})[i]) << i;
-        EXPECT_EQ(player.instruments()[i].samplesSinceNoteOn(), 1) << i;
+        EXPECT_EQ(player.song().instruments()[i].note(), (std::vector<int32_t>{60, 50, 40})[i]) << i;
+        EXPECT_EQ(player.song().instruments()[i].samplesSinceNoteOn(), 1) << i;
     }
 }
 
@@ -169,19 +169,19 @@ TEST(EventCompiler, ListHoldsAtMostMaxEvents)
         SongEvent event;
         event.sampleTime = i;
         event.kind = EventKind::RowMarker;
-        direct.appendEvent(event);
+        direct.song().appendEvent(event);
     }
-    ASSERT_EQ(direct.eventCount(), MaxEvents);
-    EXPECT_EQ(direct.events()[MaxEvents - 1].sampleTime, MaxEvents - 1);
+    ASSERT_EQ(direct.song().eventCount(), MaxEvents);
+    EXPECT_EQ(direct.song().events()[MaxEvents - 1].sampleTime, MaxEvents - 1);
 
     // A song of 20,000 rows: the marker and the first 14,999 rows fill the
     // list; the rest, the end marker included, is dropped.
     const StreamBuilder s = SimpleSong(6000, 100, {{}}, 1, {{20000, {}}}, {0});
     SongPlayer player(SampleRateHz, MixSamples);
     player.load(s.data());
-    ASSERT_EQ(player.samplesPerRow(), 4);
-    ASSERT_EQ(player.eventCount(), MaxEvents);
-    const SongEvent& last = player.events()[MaxEvents - 1];
+    ASSERT_EQ(player.song().samplesPerRow(), 4);
+    ASSERT_EQ(player.song().eventCount(), MaxEvents);
+    const SongEvent& last = player.song().events()[MaxEvents - 1];
     EXPECT_EQ(last.kind, EventKind::RowMarker);
     EXPECT_EQ(last.row, MaxEvents - 2);
     EXPECT_EQ(last.sampleTime, (MaxEvents - 2) * 4);

@@ -46,15 +46,15 @@ TEST(SongLoader, ReadsHeaderRoutingAndOptionalGroups)
 
     SongPlayer player(SampleRateHz, MixSamples);
     player.load(s.data());
-    EXPECT_EQ(player.floatsRead(), s.size());
+    EXPECT_EQ(player.song().floatsRead(), s.size());
 
-    EXPECT_EQ(player.tempo(), 130);
-    EXPECT_EQ(player.rowsPerBeat(), 8);
-    EXPECT_EQ(player.thirdTimingValue(), 12);
-    EXPECT_EQ(player.secondsPerRow(), 60.0f / 1040.0f);
+    EXPECT_EQ(player.song().tempo(), 130);
+    EXPECT_EQ(player.song().rowsPerBeat(), 8);
+    EXPECT_EQ(player.song().thirdTimingValue(), 12);
+    EXPECT_EQ(player.song().secondsPerRow(), 60.0f / 1040.0f);
 
-    ASSERT_EQ(player.trackCount(), 3);
-    const TrackRouting* routing = player.routing();
+    ASSERT_EQ(player.song().trackCount(), 3);
+    const TrackRouting* routing = player.song().routing();
     EXPECT_EQ(routing[0].enabled(), 0);
     EXPECT_EQ(routing[0].instrument(), 0);
     EXPECT_EQ(routing[2].enabled(), 0);
@@ -65,8 +65,8 @@ TEST(SongLoader, ReadsHeaderRoutingAndOptionalGroups)
         EXPECT_EQ(routing[1].paramMap()[k], k < 2 ? 26 + k : k);
     }
 
-    ASSERT_EQ(player.patternCount(), 1);
-    const Pattern& pattern = player.patterns()[0];
+    ASSERT_EQ(player.song().patternCount(), 1);
+    const Pattern& pattern = player.song().patterns()[0];
     EXPECT_EQ(pattern.rowCount(), 4);
     EXPECT_EQ(pattern.trackCount(), 3);
     EXPECT_EQ(pattern.cell(1, 0)->note, 48);
@@ -87,10 +87,10 @@ TEST(SongLoader, ReadsHeaderRoutingAndOptionalGroups)
     EXPECT_EQ(second.length(), 64);
     EXPECT_FLOAT_EQ(second.valueAt(1), 0.25f);
 
-    ASSERT_EQ(player.orderCount(), 3);
-    EXPECT_EQ(player.orderList()[0], 0);
-    EXPECT_EQ(player.orderList()[1], 2);   // not checked against the pattern count
-    EXPECT_EQ(player.orderList()[2], 0);
+    ASSERT_EQ(player.song().orderCount(), 3);
+    EXPECT_EQ(player.song().orderList()[0], 0);
+    EXPECT_EQ(player.song().orderList()[1], 2);   // not checked against the pattern count
+    EXPECT_EQ(player.song().orderList()[2], 0);
 }
 
 TEST(SongLoader, CellRecords)
@@ -108,7 +108,7 @@ TEST(SongLoader, CellRecords)
     });
     SongPlayer player(SampleRateHz, MixSamples);
     player.load(s.data());
-    EXPECT_EQ(player.floatsRead(), s.size());
+    EXPECT_EQ(player.song().floatsRead(), s.size());
 
     struct Expected { int32_t row, note, instrument, velocity, effect, effectParam; };
     const Expected expected[] = {
@@ -117,7 +117,7 @@ TEST(SongLoader, CellRecords)
         {2, 65, 2, 90, 3, 17},
         {3, 66, -1, 0, -1, 0},
     };
-    const Pattern& pattern = player.patterns()[0];
+    const Pattern& pattern = player.song().patterns()[0];
     for (const Expected& e : expected) {
         const NoteCell* cell = pattern.cell(e.row, 0);
         ASSERT_NE(cell, nullptr);
@@ -140,8 +140,8 @@ TEST(SongLoader, FifteenthCurveIsReadAndNotKept)
     });
     SongPlayer player(SampleRateHz, MixSamples);
     player.load(s.data());
-    EXPECT_EQ(player.floatsRead(), s.size());
-    const Pattern& pattern = player.patterns()[0];
+    EXPECT_EQ(player.song().floatsRead(), s.size());
+    const Pattern& pattern = player.song().patterns()[0];
     ASSERT_EQ(pattern.curveCount(0), CurveSlots);
     for (int32_t k = 0; k < CurveSlots; ++k) {
         EXPECT_EQ(pattern.curves(0)[k]->slot(), k);
@@ -162,9 +162,9 @@ TEST(SongLoader, ParameterRowsOfAnyLength)
 
     SongPlayer player(SampleRateHz, MixSamples);
     player.load(s.data());
-    EXPECT_EQ(player.floatsRead(), s.size());
-    ASSERT_EQ(player.instrumentCount(), 3);
-    const Instrument* instruments = player.instruments();
+    EXPECT_EQ(player.song().floatsRead(), s.size());
+    ASSERT_EQ(player.song().instrumentCount(), 3);
+    const Instrument* instruments = player.song().instruments();
 
     // The known indices of the long row are applied, the rest ignored.
     EXPECT_FLOAT_EQ(instruments[0].osc1Level(), longRow[ParamOsc1Level]);
@@ -184,12 +184,12 @@ TEST(SongLoader, EmbeddedSongIsReadToItsLastFloat)
 {
     SongPlayer player(SampleRateHz, MixSamples);
     player.load(SongStream);
-    EXPECT_EQ(player.floatsRead(), SongStreamFloats);
-    ASSERT_GT(player.instrumentCount(), 0);
-    for (int32_t i = 0; i < player.instrumentCount(); ++i)
-        EXPECT_EQ(player.instruments()[i].masterVolume(), 0.5f) << i;
-    ASSERT_GT(player.eventCount(), 0);
-    EXPECT_EQ(player.events()[player.eventCount() - 1].kind, EventKind::EndOfSong);
+    EXPECT_EQ(player.song().floatsRead(), SongStreamFloats);
+    ASSERT_GT(player.song().instrumentCount(), 0);
+    for (int32_t i = 0; i < player.song().instrumentCount(); ++i)
+        EXPECT_EQ(player.song().instruments()[i].masterVolume(), 0.5f) << i;
+    ASSERT_GT(player.song().eventCount(), 0);
+    EXPECT_EQ(player.song().events()[player.song().eventCount() - 1].kind, EventKind::EndOfSong);
 }
 
 TEST(SongLoader, EmptyCountsReadNothingAndPlayOnlyTheEndMarker)
@@ -198,13 +198,13 @@ TEST(SongLoader, EmptyCountsReadNothingAndPlayOnlyTheEndMarker)
     s.header(120, 4).add({-2, 0, -1, 0});   // instruments, tracks, patterns, orders
     SongPlayer player(SampleRateHz, MixSamples);
     player.load(s.data());
-    EXPECT_EQ(player.floatsRead(), s.size());
-    EXPECT_EQ(player.instrumentCount(), 0);
-    EXPECT_EQ(player.patternCount(), 0);
-    EXPECT_EQ(player.orderCount(), 0);
-    ASSERT_EQ(player.eventCount(), 1);
-    EXPECT_EQ(player.events()[0].kind, EventKind::EndOfSong);
-    EXPECT_EQ(player.events()[0].sampleTime, 0);
+    EXPECT_EQ(player.song().floatsRead(), s.size());
+    EXPECT_EQ(player.song().instrumentCount(), 0);
+    EXPECT_EQ(player.song().patternCount(), 0);
+    EXPECT_EQ(player.song().orderCount(), 0);
+    ASSERT_EQ(player.song().eventCount(), 1);
+    EXPECT_EQ(player.song().events()[0].kind, EventKind::EndOfSong);
+    EXPECT_EQ(player.song().events()[0].sampleTime, 0);
     EXPECT_EQ(player.currentPattern(), 0);
 
     std::vector<float> left(64, 0.5f), right(64, 0.5f);
@@ -226,17 +226,17 @@ TEST(SongLoader, SecondLoadReplacesTheSong)
 
     const StreamBuilder s = OneTrackSong(2, [](StreamBuilder& s) { s.add(0).add(1).cell(0, 40, 0); });
     player.load(s.data());
-    EXPECT_EQ(player.floatsRead(), s.size());
-    EXPECT_EQ(player.tempo(), 120);
-    EXPECT_EQ(player.instrumentCount(), 0);
-    EXPECT_EQ(player.trackCount(), 1);
-    EXPECT_EQ(player.patternCount(), 1);
-    EXPECT_EQ(player.orderCount(), 1);
+    EXPECT_EQ(player.song().floatsRead(), s.size());
+    EXPECT_EQ(player.song().tempo(), 120);
+    EXPECT_EQ(player.song().instrumentCount(), 0);
+    EXPECT_EQ(player.song().trackCount(), 1);
+    EXPECT_EQ(player.song().patternCount(), 1);
+    EXPECT_EQ(player.song().orderCount(), 1);
     EXPECT_EQ(player.playPosition(), 0);
     // The new song plays from its start.
     EXPECT_EQ(player.samplesRendered(), 0);
-    ASSERT_EQ(player.eventCount(), 5);   // pattern marker, row 0, note, row 1, end
-    EXPECT_EQ(player.events()[2].note, 40);
+    ASSERT_EQ(player.song().eventCount(), 5);   // pattern marker, row 0, note, row 1, end
+    EXPECT_EQ(player.song().events()[2].note, 40);
 }
 
 } // namespace

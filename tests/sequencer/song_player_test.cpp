@@ -46,8 +46,8 @@ TEST(SongPlayer, EventsSplitTheBlockOnTheirSample)
     }
     EXPECT_TRUE(block.render(player));
     EXPECT_EQ(player.currentRow(), 1);
-    EXPECT_EQ(player.instruments()[0].note(), 40);
-    EXPECT_EQ(player.instruments()[0].samplesSinceNoteOn(), 102);
+    EXPECT_EQ(player.song().instruments()[0].note(), 40);
+    EXPECT_EQ(player.song().instruments()[0].samplesSinceNoteOn(), 102);
     EXPECT_EQ(player.samplesRendered(), 3 * BlockFrames);
 
     // An event on blockEnd waits for the next call, which dispatches it before
@@ -59,12 +59,12 @@ TEST(SongPlayer, EventsSplitTheBlockOnTheirSample)
     half.render(edge);
     EXPECT_EQ(edge.samplesRendered(), R);
     EXPECT_EQ(edge.currentRow(), 0);
-    EXPECT_EQ(edge.instruments()[0].note(), -1);
+    EXPECT_EQ(edge.song().instruments()[0].note(), -1);
     Block one(1);
     EXPECT_TRUE(one.render(edge));
     EXPECT_EQ(edge.currentRow(), 1);
-    EXPECT_EQ(edge.instruments()[0].note(), 40);
-    EXPECT_EQ(edge.instruments()[0].samplesSinceNoteOn(), 1);
+    EXPECT_EQ(edge.song().instruments()[0].note(), 40);
+    EXPECT_EQ(edge.song().instruments()[0].samplesSinceNoteOn(), 1);
 }
 
 TEST(SongPlayer, EventsOnOneSampleGoInListOrder)
@@ -84,13 +84,13 @@ TEST(SongPlayer, EventsOnOneSampleGoInListOrder)
     block.render(player);
     EXPECT_EQ(player.currentPattern(), 1);
     EXPECT_EQ(player.currentRow(), 0);
-    EXPECT_EQ(player.instruments()[0].note(), 50);
-    EXPECT_EQ(player.instruments()[0].samplesSinceNoteOn(), R);
+    EXPECT_EQ(player.song().instruments()[0].note(), 50);
+    EXPECT_EQ(player.song().instruments()[0].samplesSinceNoteOn(), R);
     Block one(1);
     one.render(player);
     EXPECT_EQ(player.currentPattern(), 0);
     EXPECT_EQ(player.currentRow(), 0);
-    EXPECT_EQ(player.instruments()[0].note(), 30);
+    EXPECT_EQ(player.song().instruments()[0].note(), 30);
 }
 
 TEST(SongPlayer, OverdueEventTakesEffectAtTheCursor)
@@ -98,7 +98,7 @@ TEST(SongPlayer, OverdueEventTakesEffectAtTheCursor)
     const StreamBuilder s = SimpleSong(130, 8, {{}}, 1, {{1, {}}}, {0});
     SongPlayer player(SampleRateHz, MixSamples);
     player.load(s.data());
-    ASSERT_EQ(player.eventCount(), 3);   // pattern marker, row marker, end at R
+    ASSERT_EQ(player.song().eventCount(), 3);   // pattern marker, row marker, end at R
 
     // Behind the end marker: a note at R + 100, then one whose sample (R + 40)
     // has passed by the time its turn comes.
@@ -107,22 +107,22 @@ TEST(SongPlayer, OverdueEventTakesEffectAtTheCursor)
     late.sampleTime = R + 100;
     late.note = 40;
     late.velocity = 1.0f;
-    player.appendEvent(late);
+    player.song().appendEvent(late);
     late.sampleTime = R + 40;
     late.note = 50;
-    player.appendEvent(late);
+    player.song().appendEvent(late);
     // A kind playback does not know is passed over.
     SongEvent unknown;
     unknown.kind = 4;
     unknown.sampleTime = R + 150;
-    player.appendEvent(unknown);
+    player.song().appendEvent(unknown);
 
     Block first(2000), second(R - 2000 + 200);
     EXPECT_TRUE(first.render(player));
     EXPECT_TRUE(second.render(player));
-    EXPECT_EQ(player.playPosition(), player.eventCount());
+    EXPECT_EQ(player.playPosition(), player.song().eventCount());
     EXPECT_EQ(player.samplesRendered(), R + 200);
-    const Instrument& instrument = player.instruments()[0];
+    const Instrument& instrument = player.song().instruments()[0];
     EXPECT_EQ(instrument.note(), 50);
     // No stretch between the two notes: the second note sounded for the last 100.
     EXPECT_EQ(instrument.samplesSinceNoteOn(), 100);
@@ -162,7 +162,7 @@ TEST(SongPlayer, EndOfSongBlockPlaysOutThenSilence)
     const StreamBuilder s = SimpleSong(130, 8, {SquareVoice()}, 1, {{2, {{{0, 0, 0}}}}}, {0});
     SongPlayer player(SampleRateHz, MixSamples);
     player.load(s.data());
-    ASSERT_EQ(player.events()[player.eventCount() - 1].sampleTime, 2 * R);
+    ASSERT_EQ(player.song().events()[player.song().eventCount() - 1].sampleTime, 2 * R);
 
     // 2 x 2,544 = 5,088 lies inside the sixth block of 882.
     Block block(BlockFrames);
@@ -205,7 +205,7 @@ TEST(SongPlayer, AutomationDrivesTheInstrumentOfTheTrackIndex)
 
     SongPlayer player(SampleRateHz, MixSamples);
     player.load(s.data());
-    const Instrument* instruments = player.instruments();
+    const Instrument* instruments = player.song().instruments();
     Block third(R / 3);
     const float osc2ByRow[] = {0.0f, 0.5f, 1.0f};
     for (int row = 0; row < 3; ++row) {
@@ -225,10 +225,9 @@ TEST(SongPlayer, AutomationDrivesTheInstrumentOfTheTrackIndex)
 
 TEST(SongPlayer, EmbeddedSongPlaysToItsEndMarker)
 {
-    NoiseSource::reset();
     SongPlayer player(SampleRateHz, MixSamples);
     player.load(SongStream);
-    const int32_t end = player.events()[player.eventCount() - 1].sampleTime;
+    const int32_t end = player.song().events()[player.song().eventCount() - 1].sampleTime;
 
     Block block(BlockFrames);
     int32_t calls = 0;
@@ -249,32 +248,32 @@ TEST(SongPlayer, EmbeddedSongPlaysToItsEndMarker)
 }
 
 // A renderer that does what a threaded one does, on this thread: each voice
-// from its planned seed into its own buffers, the last voice first, then the
+// from its planned start into its own buffers, the last voice first, then the
 // mix in index order. Every third piece it leaves to the player.
 class ReversedVoices : public SongPlayer::VoiceRenderer {
 public:
     bool renderPiece(SongPlayer& player, float* left, float* right, int32_t length) override
     {
-        const int32_t voices = player.instrumentCount();
-        seeds.resize(static_cast<size_t>(voices) + 1);
-        if (++pieces % 3 == 0 || !player.planNoise(length, seeds.data())) {
+        const int32_t voices = player.song().instrumentCount();
+        starts.resize(static_cast<size_t>(voices) + 1);
+        if (++pieces % 3 == 0 || !player.planNoise(length, starts.data())) {
             ++declined;
             return false;
         }
         buffers.assign(2 * static_cast<size_t>(voices), std::vector<float>(static_cast<size_t>(length), 7.0f));
-        for (int32_t i = voices - 1; i >= 0; --i) {
-            // Whatever the sequence holds now, the voice starts from its seed.
-            NoiseSource::setSeed(12345);
-            player.renderVoice(i, length, seeds[i], buffers[2 * i].data(), buffers[2 * i + 1].data());
-        }
+        // Whatever the player's sequence holds meanwhile, each voice draws
+        // from its own start.
+        player.noise() = NoiseSource(12345);
+        for (int32_t i = voices - 1; i >= 0; --i)
+            player.renderVoice(i, length, starts[i], buffers[2 * i].data(), buffers[2 * i + 1].data());
         for (int32_t i = 0; i < voices; ++i)
-            SongPlayer::mixVoice(left, right, buffers[2 * i].data(), buffers[2 * i + 1].data(), length);
-        SongPlayer::clampMix(left, right, length);
-        NoiseSource::setSeed(seeds[voices]);
+            VoiceMixer::mixVoice(left, right, buffers[2 * i].data(), buffers[2 * i + 1].data(), length);
+        VoiceMixer::clampMix(left, right, length);
+        player.noise() = starts[voices];
         return true;
     }
     void finish() override {}
-    std::vector<int32_t> seeds;
+    std::vector<NoiseSource> starts;
     std::vector<std::vector<float>> buffers;
     int64_t pieces = 0;
     int64_t declined = 0;
@@ -296,9 +295,9 @@ TEST(SongPlayer, AVoiceRendererMixesThePiecesBitForBitAsThePlayerDoes)
         const int32_t blockLength = scratch > 5000 ? 9000 : BlockFrames;
         std::vector<float> expected, actual;
         int32_t expectedSeed = 0;
+        int32_t actualSeed = 0;
         ReversedVoices renderer;
         for (const bool own : {false, true}) {
-            NoiseSource::reset();
             SongPlayer player(SampleRateHz, scratch);
             if (own)
                 player.setVoiceRenderer(&renderer);
@@ -309,17 +308,15 @@ TEST(SongPlayer, AVoiceRendererMixesThePiecesBitForBitAsThePlayerDoes)
                 out.insert(out.end(), block.left.begin(), block.left.end());
                 out.insert(out.end(), block.right.begin(), block.right.end());
             }
-            if (!own)
-                expectedSeed = NoiseSource::currentSeed();
+            (own ? actualSeed : expectedSeed) = player.noise().seed();
         }
         ASSERT_EQ(actual.size(), expected.size());
         EXPECT_EQ(std::memcmp(actual.data(), expected.data(), actual.size() * sizeof(float)), 0) << scratch;
-        EXPECT_EQ(NoiseSource::currentSeed(), expectedSeed);
+        EXPECT_EQ(actualSeed, expectedSeed);
         EXPECT_NE(expectedSeed, NoiseSource::InitialSeed);
         EXPECT_GT(renderer.pieces - renderer.declined, 10);
         EXPECT_GT(renderer.declined, 5);
     }
-    NoiseSource::reset();
 }
 
 } // namespace

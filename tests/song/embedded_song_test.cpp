@@ -3,7 +3,6 @@
 // and audible from start to end.
 
 #include "dsp/engine_constants.h"
-#include "dsp/noise_source.h"
 #include "instrument/instrument.h"
 #include "sequencer/song_event.h"
 #include "sequencer/song_player.h"
@@ -228,31 +227,31 @@ TEST(EmbeddedSong, LoadsIntoThePlayer)
 {
     SongPlayer player(SampleRateHz, MixSamples);
     player.load(SongStream);
-    EXPECT_EQ(player.floatsRead(), Floats);
-    EXPECT_EQ(player.tempo(), 130);
-    EXPECT_EQ(player.rowsPerBeat(), 8);
-    EXPECT_EQ(player.thirdTimingValue(), 12);
+    EXPECT_EQ(player.song().floatsRead(), Floats);
+    EXPECT_EQ(player.song().tempo(), 130);
+    EXPECT_EQ(player.song().rowsPerBeat(), 8);
+    EXPECT_EQ(player.song().thirdTimingValue(), 12);
 
-    ASSERT_EQ(player.instrumentCount(), 5);
+    ASSERT_EQ(player.song().instrumentCount(), 5);
     for (int32_t i = 0; i < 5; ++i)
-        EXPECT_EQ(player.instruments()[i].masterVolume(), 0.5f) << i;
+        EXPECT_EQ(player.song().instruments()[i].masterVolume(), 0.5f) << i;
 
-    ASSERT_EQ(player.trackCount(), 5);
+    ASSERT_EQ(player.song().trackCount(), 5);
     for (int32_t t = 0; t < 5; ++t) {
-        EXPECT_EQ(player.routing()[t].enabled(), 1) << t;
-        EXPECT_EQ(player.routing()[t].instrument(), t);
+        EXPECT_EQ(player.song().routing()[t].enabled(), 1) << t;
+        EXPECT_EQ(player.song().routing()[t].instrument(), t);
     }
     const int32_t kickMap[] = {13, 1, 12, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13};
     const int32_t voiceMap[] = {26, 27, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13};
     for (int32_t k = 0; k < CurveSlots; ++k) {
-        EXPECT_EQ(player.routing()[0].paramMap()[k], kickMap[k]) << k;
-        EXPECT_EQ(player.routing()[3].paramMap()[k], voiceMap[k]) << k;
+        EXPECT_EQ(player.song().routing()[0].paramMap()[k], kickMap[k]) << k;
+        EXPECT_EQ(player.song().routing()[3].paramMap()[k], voiceMap[k]) << k;
     }
 
-    ASSERT_EQ(player.patternCount(), 19);
+    ASSERT_EQ(player.song().patternCount(), 19);
     int32_t cells = 0, curves = 0;
     for (int32_t g = 0; g < 19; ++g) {
-        const Pattern& p = player.patterns()[g];
+        const Pattern& p = player.song().patterns()[g];
         ASSERT_EQ(p.rowCount(), Rows);
         ASSERT_EQ(p.trackCount(), 5);
         for (int32_t t = 0; t < 5; ++t) {
@@ -267,27 +266,27 @@ TEST(EmbeddedSong, LoadsIntoThePlayer)
     EXPECT_EQ(cells, 2486);   // no two records share a cell
     EXPECT_EQ(curves, 47);
 
-    ASSERT_EQ(player.orderCount(), 20);
-    EXPECT_EQ(std::vector<int32_t>(player.orderList(), player.orderList() + 20), Order);
+    ASSERT_EQ(player.song().orderCount(), 20);
+    EXPECT_EQ(std::vector<int32_t>(player.song().orderList(), player.song().orderList() + 20), Order);
 }
 
 TEST(EmbeddedSong, CompilesToItsEvents)
 {
     SongPlayer player(SampleRateHz, MixSamples);
     player.load(SongStream);
-    EXPECT_EQ(player.samplesPerRow(), SamplesPerRow);
-    ASSERT_EQ(player.eventCount(), 5217);
+    EXPECT_EQ(player.song().samplesPerRow(), SamplesPerRow);
+    ASSERT_EQ(player.song().eventCount(), 5217);
 
     std::map<int32_t, int32_t> kinds;
-    for (int32_t k = 0; k < player.eventCount(); ++k)
-        ++kinds[player.events()[k].kind];
+    for (int32_t k = 0; k < player.song().eventCount(); ++k)
+        ++kinds[player.song().events()[k].kind];
     EXPECT_EQ(kinds, (std::map<int32_t, int32_t>{{EventKind::NoteOff, 239},
                                                   {EventKind::NoteOn, 2083},
                                                   {EventKind::SetVelocity, 314},
                                                   {EventKind::RowMarker, 2560},
                                                   {EventKind::PatternMarker, 20},
                                                   {EventKind::EndOfSong, 1}}));
-    const SongEvent& end = player.events()[player.eventCount() - 1];
+    const SongEvent& end = player.song().events()[player.song().eventCount() - 1];
     EXPECT_EQ(end.kind, EventKind::EndOfSong);
     EXPECT_EQ(end.sampleTime, EndSample);
 
@@ -308,7 +307,7 @@ TEST(EmbeddedSong, CompilesToItsEvents)
         {10176, EventKind::NoteOn, 48, 4, 0.125f, 0, 0},
     };
     for (size_t k = 0; k < sizeof first / sizeof first[0]; ++k) {
-        const SongEvent& e = player.events()[k];
+        const SongEvent& e = player.song().events()[k];
         SCOPED_TRACE(testing::Message() << "event " << k);
         EXPECT_EQ(e.sampleTime, first[k].time);
         EXPECT_EQ(e.kind, first[k].kind);
@@ -324,7 +323,6 @@ TEST(EmbeddedSong, CompilesToItsEvents)
 // sequence, up to and including the block that dispatches the end marker.
 std::vector<float> RenderSong()
 {
-    NoiseSource::reset();
     SongPlayer player(SampleRateHz, MixSamples);
     player.load(SongStream);
     std::vector<float> out;   // interleaved left, right

@@ -2,7 +2,6 @@
 // with the player driven directly.
 
 #include "dsp/engine_constants.h"
-#include "dsp/noise_source.h"
 #include "sequencer/song_player.h"
 #include "song/song_stream.h"
 #include "host/frame_conversion.h"
@@ -44,7 +43,7 @@ namespace fs = std::filesystem;
 
 constexpr int32_t Block = BlockFrames;
 
-// About a second and a half: two voices with noise (so the shared noise
+// About a second and a half: two voices with noise (so the song's noise
 // sequence matters), a curve on the cutoff, an arpeggio, a velocity change
 // and a release.
 const std::vector<float> ShortSong = {
@@ -113,7 +112,6 @@ std::vector<std::string> Lines(const std::string& text)
 // reports the end, as floats (left, right interleaved) straight from render.
 std::vector<float> PlayerFloats(const std::vector<float>& stream)
 {
-    NoiseSource::reset();
     SongPlayer player(SampleRateHz, MixSamples);
     player.load(stream.data());
     std::vector<float> out;
@@ -464,7 +462,6 @@ TEST_F(Songtool, ExportedSongChecksAndRendersLikeTheEmbeddedOne)
 TEST_F(Songtool, InfoAndEventsDescribeTheCompiledSong)
 {
     WriteFloats(dir / "short.f32", ShortSong);
-    NoiseSource::reset();
     SongPlayer player(SampleRateHz, MixSamples);
     player.load(ShortSong.data());
 
@@ -477,9 +474,9 @@ TEST_F(Songtool, InfoAndEventsDescribeTheCompiledSong)
                              "events RowMarker: 32", "events EndOfSong: 1"})
         EXPECT_TRUE(has(line)) << line << "\n" << info.out;
     EXPECT_TRUE(has("floats read: " + std::to_string(ShortSong.size())));
-    EXPECT_TRUE(has("samples per row: " + std::to_string(player.samplesPerRow())));
-    EXPECT_TRUE(has("events: " + std::to_string(player.eventCount())));
-    const int32_t end = player.events()[player.eventCount() - 1].sampleTime;
+    EXPECT_TRUE(has("samples per row: " + std::to_string(player.song().samplesPerRow())));
+    EXPECT_TRUE(has("events: " + std::to_string(player.song().eventCount())));
+    const int32_t end = player.song().events()[player.song().eventCount() - 1].sampleTime;
     EXPECT_TRUE(has("end marker sample: " + std::to_string(end)));
     for (const std::string& line : lines)
         EXPECT_NE(line.find(": "), std::string::npos) << line;
@@ -487,12 +484,12 @@ TEST_F(Songtool, InfoAndEventsDescribeTheCompiledSong)
     const Result events = run("events short.f32");
     ASSERT_EQ(events.code, 0) << events.err;
     const std::vector<std::string> listed = Lines(events.out);
-    ASSERT_EQ(listed.size(), static_cast<size_t>(player.eventCount()));
+    ASSERT_EQ(listed.size(), static_cast<size_t>(player.song().eventCount()));
     EXPECT_EQ(listed[0], "0 0 PatternMarker pattern=0");
     EXPECT_EQ(listed[1], "1 0 RowMarker row=0");
     EXPECT_EQ(listed[2], "2 0 NoteOn note=33 instrument=0 velocity=1");
     EXPECT_EQ(listed[3], "3 0 NoteOn note=57 instrument=1 velocity=0.78125");
-    EXPECT_EQ(listed.back(), std::to_string(player.eventCount() - 1) + " " + std::to_string(end) + " EndOfSong");
+    EXPECT_EQ(listed.back(), std::to_string(player.song().eventCount() - 1) + " " + std::to_string(end) + " EndOfSong");
 }
 
 TEST_F(Songtool, RenderFromAPositionGivesTheWholeRendersFramesBitForBit)
@@ -500,11 +497,10 @@ TEST_F(Songtool, RenderFromAPositionGivesTheWholeRendersFramesBitForBit)
     // The second order position starts at row 16, 16 x 2,756 samples: inside
     // a block, so the cut falls mid-block.
     WriteFloats(dir / "short.f32", ShortSong);
-    NoiseSource::reset();
     SongPlayer player(SampleRateHz, MixSamples);
     player.load(ShortSong.data());
-    const int64_t order1 = 16 * player.samplesPerRow();
-    const int64_t end = player.events()[player.eventCount() - 1].sampleTime;
+    const int64_t order1 = 16 * player.song().samplesPerRow();
+    const int64_t end = player.song().events()[player.song().eventCount() - 1].sampleTime;
     ASSERT_NE(order1 % Block, 0);
 
     const Result info = run("info short.f32");

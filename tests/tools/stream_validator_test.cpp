@@ -1,7 +1,6 @@
 #include "song/stream_validator.h"
 
 #include "dsp/engine_constants.h"
-#include "dsp/noise_source.h"
 #include "sequencer/song_event.h"
 #include "sequencer/song_player.h"
 #include "song/song_stream.h"
@@ -114,15 +113,15 @@ void ExpectLoaderAgrees(const std::vector<float>& stream, const StreamValidator&
     SongPlayer player(SampleRateHz, MixSamples);
     player.load(stream.data());
     const StreamFigures& f = validator.figures();
-    EXPECT_EQ(player.floatsRead(), f.floatsRead);
+    EXPECT_EQ(player.song().floatsRead(), f.floatsRead);
     EXPECT_EQ(f.floatsRead, stream.size());
-    EXPECT_EQ(player.instrumentCount(), std::max(f.instrumentCount, 0));
-    EXPECT_EQ(player.trackCount(), std::max(f.trackCount, 0));
-    EXPECT_EQ(player.patternCount(), std::max(f.patternCount, 0));
-    EXPECT_EQ(player.orderCount(), f.orderCount);
-    EXPECT_EQ(player.samplesPerRow(), f.samplesPerRow);
-    ASSERT_GT(player.eventCount(), 0);
-    const SongEvent& last = player.events()[player.eventCount() - 1];
+    EXPECT_EQ(player.song().instrumentCount(), std::max(f.instrumentCount, 0));
+    EXPECT_EQ(player.song().trackCount(), std::max(f.trackCount, 0));
+    EXPECT_EQ(player.song().patternCount(), std::max(f.patternCount, 0));
+    EXPECT_EQ(player.song().orderCount(), f.orderCount);
+    EXPECT_EQ(player.song().samplesPerRow(), f.samplesPerRow);
+    ASSERT_GT(player.song().eventCount(), 0);
+    const SongEvent& last = player.song().events()[player.song().eventCount() - 1];
     EXPECT_EQ(last.kind, EventKind::EndOfSong);
     EXPECT_EQ(last.sampleTime, f.songSamples);
 }
@@ -287,7 +286,6 @@ TEST(StreamValidator, AcceptsTheEmbeddedSongAsTheLoaderReadsIt)
     StreamValidator v;
     ASSERT_TRUE(v.validate(SongStream, SongStreamFloats)) << v.message();
     EXPECT_EQ(v.figures().floatsRead, SongStreamFloats);
-    NoiseSource::reset();
     ExpectLoaderAgrees(std::vector<float>(SongStream, SongStream + SongStreamFloats), v);
 }
 

@@ -235,15 +235,15 @@ int RunInfo(const std::string& stream, bool levels)
     std::printf("curves: %d\n", f.curveCount);
     std::printf("curve points: %d\n", f.pointCount);
     std::printf("floats read: %u\n", f.floatsRead);
-    std::printf("samples per row: %d\n", player.samplesPerRow());
+    std::printf("samples per row: %d\n", player.song().samplesPerRow());
 
     const int32_t kinds[] = {EventKind::NoteOff, EventKind::NoteOn, EventKind::SetVelocity,
                              EventKind::RowMarker, EventKind::PatternMarker, EventKind::EndOfSong};
-    std::printf("events: %d\n", player.eventCount());
+    std::printf("events: %d\n", player.song().eventCount());
     for (int32_t kind : kinds) {
         int32_t count = 0;
-        for (int32_t i = 0; i < player.eventCount(); ++i)
-            count += player.events()[i].kind == kind ? 1 : 0;
+        for (int32_t i = 0; i < player.song().eventCount(); ++i)
+            count += player.song().events()[i].kind == kind ? 1 : 0;
         std::printf("events %s: %d\n", KindName(kind), count);
     }
     if (cut)
@@ -276,8 +276,8 @@ int RunEvents(const std::string& stream)
     const SongSource source = OpenSong(stream);
     SongPlayer player(SampleRateHz, MixSamples);
     LoadSong(player, source);
-    for (int32_t i = 0; i < player.eventCount(); ++i) {
-        const SongEvent& e = player.events()[i];
+    for (int32_t i = 0; i < player.song().eventCount(); ++i) {
+        const SongEvent& e = player.song().events()[i];
         const char* name = KindName(e.kind);
         std::printf("%d %d ", i, e.sampleTime);
         switch (e.kind) {

@@ -1,7 +1,6 @@
 #include "tools/songtool/song_play.h"
 
 #include "audio/wave_stream.h"
-#include "dsp/noise_source.h"
 #include "host/frame_conversion.h"
 #include "host/player_run.h"
 #include "sequencer/song_player.h"
@@ -39,7 +38,6 @@ struct PlayState {
     std::unique_ptr<SongPlayer> player;
     SongTimeline timeline;
     int32_t samplesPerRow = 1;
-    int32_t seed = NoiseSource::InitialSeed;   // this song's noise sequence
     int32_t generation = 0;
     int64_t stopFrame = WholeSong;
 
@@ -147,7 +145,6 @@ void RenderPlayFrames(int16_t* frames, int32_t count)
         }
     }
     PlayState& s = *playing;
-    NoiseSource::ThreadSeed seed(s.seed);
     const int64_t startFrame = s.frame;
     const bool pause = paused.load();
     int32_t done = 0;
@@ -226,12 +223,11 @@ void Publish(std::unique_ptr<PlayState> state)
 std::unique_ptr<PlayState> Prepare(SongSource source, int64_t frame, int64_t stopFrame, int32_t generation)
 {
     auto s = std::make_unique<PlayState>();
-    NoiseSource::ThreadSeed seed(s->seed);
     s->source = std::move(source);
     s->player = std::make_unique<SongPlayer>(SampleRateHz, MixSamples);
     LoadSong(*s->player, s->source);
     s->timeline = SongTimeline::Of(*s->player);
-    s->samplesPerRow = std::max(1, s->player->samplesPerRow());
+    s->samplesPerRow = std::max(1, s->player->song().samplesPerRow());
     s->generation = generation;
     s->stopFrame = stopFrame;
     int64_t blockStart = 0;
@@ -460,11 +456,7 @@ int RunPlay(const std::string& stream, const PositionOptions& positions, bool wa
                     const int32_t order = targetOrder >= 0 ? targetOrder : heard.order;
                     // The new song's order positions decide where to go.
                     SongPlayer probe(SampleRateHz, MixSamples);
-                    {
-                        int32_t probeSeed = NoiseSource::InitialSeed;
-                        NoiseSource::ThreadSeed seed(probeSeed);
-                        LoadSong(probe, fresh);
-                    }
+                    LoadSong(probe, fresh);
                     const SongTimeline freshTimeline = SongTimeline::Of(probe);
                     int64_t freshStop = WholeSong;
                     if (to && !(to->isOrder ? to->order >= static_cast<int32_t>(freshTimeline.orderStarts.size())

@@ -71,14 +71,14 @@ SongPosition ParsePosition(const std::string& text, const std::string& option)
 SongTimeline SongTimeline::Of(const SongPlayer& player)
 {
     SongTimeline timeline;
-    for (int32_t i = 0; i < player.eventCount(); ++i) {
-        const SongEvent& e = player.events()[i];
+    for (int32_t i = 0; i < player.song().eventCount(); ++i) {
+        const SongEvent& e = player.song().events()[i];
         if (e.kind == EventKind::PatternMarker) {
             timeline.orderStarts.push_back(e.sampleTime);
             timeline.orderPatterns.push_back(e.pattern);
         }
     }
-    timeline.endFrame = player.eventCount() > 0 ? player.events()[player.eventCount() - 1].sampleTime : 0;
+    timeline.endFrame = player.song().eventCount() > 0 ? player.song().events()[player.song().eventCount() - 1].sampleTime : 0;
     return timeline;
 }
 

@@ -1,6 +1,5 @@
 #include "tools/songtool/song_source.h"
 
-#include "dsp/noise_source.h"
 #include "sequencer/song_event.h"
 #include "sequencer/song_player.h"
 #include "song/song_stream.h"
@@ -134,23 +133,23 @@ SongSource OpenSong(const std::string& path, StreamFiles accepted)
 
 void LoadSong(SongPlayer& player, const SongSource& source)
 {
-    NoiseSource::reset();
+    player.noise() = NoiseSource();
     player.load(source.data);
     // Every load appends at least the end marker; an empty list means the
     // player could not allocate it.
-    if (player.eventCount() == 0 || player.floatsRead() != source.count)
+    if (player.song().eventCount() == 0 || player.song().floatsRead() != source.count)
         throw ToolError(ExitBadData, source.name + ": out of memory loading the song");
 }
 
 int32_t LastEventSample(const SongPlayer& player)
 {
-    return player.eventCount() > 0 ? player.events()[player.eventCount() - 1].sampleTime : 0;
+    return player.song().eventCount() > 0 ? player.song().events()[player.song().eventCount() - 1].sampleTime : 0;
 }
 
 bool WarnIfCut(const SongPlayer& player, const SongSource& source)
 {
-    const int32_t count = player.eventCount();
-    if (count < MaxEvents || player.events()[count - 1].kind == EventKind::EndOfSong)
+    const int32_t count = player.song().eventCount();
+    if (count < MaxEvents || player.song().events()[count - 1].kind == EventKind::EndOfSong)
         return false;
     const int32_t stop = LastEventSample(player);
     const int32_t end = source.figures.songSamples;

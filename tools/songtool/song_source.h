@@ -32,8 +32,8 @@ SongSource OpenSong(const std::string& path, StreamFiles accepted = StreamFiles:
 // Reads every byte of a file as little-endian floats, without validating.
 std::vector<float> ReadFloatFile(const std::string& path, StreamFiles accepted = StreamFiles::Any);
 
-// Loads the source into a freshly reset player: the noise sequence starts
-// afresh, so every render of a stream gives the same samples.
+// Loads the source into the player with its noise sequence back at the start,
+// so every render of a stream gives the same samples.
 void LoadSong(SongPlayer& player, const SongSource& source);
 
 // When the event list filled up before the end marker, the song stops early:
