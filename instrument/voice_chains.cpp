@@ -100,15 +100,17 @@ LANES_INLINE void RunLanes(ChainLane* const* lanes, int32_t n, int32_t count)
     using F = typename Width<W>::F;
     using I = typename Width<W>::I;
     const I filterOn = MaskOf<W>(lanes, FilterOn);
-    const F b0 = Gather<W>(lanes, [](ChainLane& l) { return l.b0; });
-    const F b1 = Gather<W>(lanes, [](ChainLane& l) { return l.b1; });
-    const F b2 = Gather<W>(lanes, [](ChainLane& l) { return l.b2; });
-    const F a1 = Gather<W>(lanes, [](ChainLane& l) { return l.a1; });
-    const F a2 = Gather<W>(lanes, [](ChainLane& l) { return l.a2; });
-    F in1 = Gather<W>(lanes, [](ChainLane& l) { return l.filter->input1(); });
-    F in2 = Gather<W>(lanes, [](ChainLane& l) { return l.filter->input2(); });
-    F out1 = Gather<W>(lanes, [](ChainLane& l) { return l.filter->output1(); });
-    F out2 = Gather<W>(lanes, [](ChainLane& l) { return l.filter->output2(); });
+    ResonantFilter::Coefficients<F> filterCoefficients;
+    filterCoefficients.b0 = Gather<W>(lanes, [](ChainLane& l) { return l.filterCoefficients.b0; });
+    filterCoefficients.b1 = Gather<W>(lanes, [](ChainLane& l) { return l.filterCoefficients.b1; });
+    filterCoefficients.b2 = Gather<W>(lanes, [](ChainLane& l) { return l.filterCoefficients.b2; });
+    filterCoefficients.a1 = Gather<W>(lanes, [](ChainLane& l) { return l.filterCoefficients.a1; });
+    filterCoefficients.a2 = Gather<W>(lanes, [](ChainLane& l) { return l.filterCoefficients.a2; });
+    ResonantFilter::History<F> filterHistory;
+    filterHistory.input1 = Gather<W>(lanes, [](ChainLane& l) { return l.filter->input1(); });
+    filterHistory.input2 = Gather<W>(lanes, [](ChainLane& l) { return l.filter->input2(); });
+    filterHistory.output1 = Gather<W>(lanes, [](ChainLane& l) { return l.filter->output1(); });
+    filterHistory.output2 = Gather<W>(lanes, [](ChainLane& l) { return l.filter->output2(); });
 
     const I eqOn = MaskOf<W>(lanes, EqOn);
     const F lowC = Gather<W>(lanes, [](ChainLane& l) { return l.lowCoefficient; });
@@ -177,12 +179,7 @@ LANES_INLINE void RunLanes(ChainLane* const* lanes, int32_t n, int32_t count)
     // own value.
     const auto filterAndShaper = [&](F x) __attribute__((always_inline)) {
         if constexpr (Filter != On::None) {
-            const F y = b1 * in1 + b0 * x + b2 * in2 - a1 * out1 - a2 * out2;
-            in2 = in1;
-            in1 = x;
-            out2 = out1;
-            out1 = y;
-            x = Keep(filterOn, y, x);
+            x = Keep(filterOn, ResonantFilter::step(filterHistory, filterCoefficients, x), x);
         }
         if constexpr (Shaper) {
             const F magnitude = (F)((I)x & 0x7FFFFFFF);
@@ -321,7 +318,8 @@ LANES_INLINE void RunLanes(ChainLane* const* lanes, int32_t n, int32_t count)
     for (int32_t k = 0; k < n; ++k) {
         if constexpr (Filter != On::None)
             if (filterOn[k] != 0)
-                lanes[k]->filter->setHistory(in1[k], in2[k], out1[k], out2[k]);
+                lanes[k]->filter->setHistory({filterHistory.input1[k], filterHistory.input2[k],
+                                              filterHistory.output1[k], filterHistory.output2[k]});
         if constexpr (Eq != On::None) {
             if (eqOn[k] != 0) {
                 const F* lowPoles = lp;
@@ -473,11 +471,7 @@ ChainLane MakeChainLane(float* samples, ResonantFilter* filter, ThreeBandEq* eq,
     lane.filter = filter;
     lane.eq = eq;
     lane.filterOn = filter->type() != FilterType::Off;
-    lane.b0 = filter->b0();
-    lane.b1 = filter->b1();
-    lane.b2 = filter->b2();
-    lane.a1 = filter->a1();
-    lane.a2 = filter->a2();
+    lane.filterCoefficients = filter->coefficients();
     lane.eqOn = eq->enabled() != 0;
     lane.lowCoefficient = eq->lowCoefficient();
     lane.highCoefficient = eq->highCoefficient();

@@ -2,7 +2,8 @@
 
 #include <cstdint>
 
-class ResonantFilter;
+#include "dsp/resonant_filter.h"
+
 class ThreeBandEq;
 
 // One channel of one voice from the filter on: its samples (the filter's
@@ -14,7 +15,7 @@ struct ChainLane {
     ResonantFilter* filter = nullptr;
     ThreeBandEq* eq = nullptr;
     bool filterOn = false;
-    float b0 = 0.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
+    ResonantFilter::Coefficients<float> filterCoefficients;
     bool eqOn = false;
     float lowCoefficient = 0.0f, highCoefficient = 0.0f;
     float lowGain = 0.0f, midGain = 0.0f, highGain = 0.0f;

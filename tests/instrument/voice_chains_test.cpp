@@ -37,7 +37,7 @@ Channel MakeChannel(std::mt19937& random, int32_t length)
     c.filter.setType(static_cast<int32_t>(random() % 3));
     c.filter.setCutoff(100.0f + 8000.0f * unit(random));
     c.filter.setResonance(0.3f + 1.5f * unit(random));
-    c.filter.setHistory(unit(random) - 0.5f, unit(random) - 0.5f, unit(random) - 0.5f, unit(random) - 0.5f);
+    c.filter.setHistory({unit(random) - 0.5f, unit(random) - 0.5f, unit(random) - 0.5f, unit(random) - 0.5f});
     c.eq.setSampleRate(SampleRateHz);
     c.eq.setEnabled(random() % 2 == 0 ? 1 : 0);
     c.eq.setLowFrequency(100.0f + 500.0f * unit(random));
