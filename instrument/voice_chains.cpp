@@ -113,13 +113,15 @@ LANES_INLINE void RunLanes(ChainLane* const* lanes, int32_t n, int32_t count)
     filterHistory.output2 = Gather<W>(lanes, [](ChainLane& l) { return l.filter->output2(); });
 
     const I eqOn = MaskOf<W>(lanes, EqOn);
-    const F lowC = Gather<W>(lanes, [](ChainLane& l) { return l.lowCoefficient; });
-    const F highC = Gather<W>(lanes, [](ChainLane& l) { return l.highCoefficient; });
-    const F lowGain = Gather<W>(lanes, [](ChainLane& l) { return l.lowGain; });
-    const F midGain = Gather<W>(lanes, [](ChainLane& l) { return l.midGain; });
-    const F highGain = Gather<W>(lanes, [](ChainLane& l) { return l.highGain; });
-    F lp[4];
-    F hp[4];
+    ThreeBandEq::Coefficients<F> eqCoefficients;
+    eqCoefficients.low = Gather<W>(lanes, [](ChainLane& l) { return l.eqCoefficients.low; });
+    eqCoefficients.high = Gather<W>(lanes, [](ChainLane& l) { return l.eqCoefficients.high; });
+    eqCoefficients.lowGain = Gather<W>(lanes, [](ChainLane& l) { return l.eqCoefficients.lowGain; });
+    eqCoefficients.midGain = Gather<W>(lanes, [](ChainLane& l) { return l.eqCoefficients.midGain; });
+    eqCoefficients.highGain = Gather<W>(lanes, [](ChainLane& l) { return l.eqCoefficients.highGain; });
+    ThreeBandEq::History<F> eqHistory;
+    F(&lp)[4] = eqHistory.low;
+    F(&hp)[4] = eqHistory.high;
     for (int32_t j = 0; j < 4; ++j) {
         lp[j] = Gather<W>(lanes, [j](ChainLane& l) { return l.eq->lowPoles()[j]; });
         hp[j] = Gather<W>(lanes, [j](ChainLane& l) { return l.eq->highPoles()[j]; });
@@ -133,7 +135,7 @@ LANES_INLINE void RunLanes(ChainLane* const* lanes, int32_t n, int32_t count)
     int32_t lowAt[W] = {};   // the lane of k's low cascade
     int32_t highAt[W] = {};  // the lane of k's high cascade
     int32_t source[W] = {};  // the lane whose input cascade lane k takes
-    F poleC = lowC;
+    F poleC = eqCoefficients.low;
     if constexpr (Eq == On::Folded) {
         int32_t e = 0;
         for (int32_t c = 0; c < n; ++c)
@@ -148,8 +150,8 @@ LANES_INLINE void RunLanes(ChainLane* const* lanes, int32_t n, int32_t count)
             lowAt[c] = m;
             highAt[c] = m + e;
             source[m] = source[m + e] = c;
-            poleC[m] = lowC[c];
-            poleC[m + e] = highC[c];
+            poleC[m] = eqCoefficients.low[c];
+            poleC[m + e] = eqCoefficients.high[c];
             for (int32_t j = 0; j < 4; ++j) {
                 lp[j][m] = lanes[c]->eq->lowPoles()[j];
                 lp[j][m + e] = lanes[c]->eq->highPoles()[j];
@@ -163,7 +165,7 @@ LANES_INLINE void RunLanes(ChainLane* const* lanes, int32_t n, int32_t count)
         lowIndex[k] = lowAt[k];
         highIndex[k] = highAt[k];
     }
-    F delay[3];
+    F(&delay)[3] = eqHistory.delay;
     for (int32_t j = 0; j < 3; ++j)
         delay[j] = Gather<W>(lanes, [j](ChainLane& l) { return l.eq->delayLine()[j]; });
 
@@ -194,21 +196,10 @@ LANES_INLINE void RunLanes(ChainLane* const* lanes, int32_t n, int32_t count)
         }
         return x;
     };
-    // Pole j of a cascade, whose history is state.
-    const auto pole = [](F& state, F coefficient, int32_t j, F in) __attribute__((always_inline)) {
-        F v = (in - state) * coefficient + state;
-        if (j == 0)
-            v = v + ThreeBandEq::PoleOffset;
-        state = v;
-        return v;
-    };
     // x the equaliser's input, d its input three samples before.
     const auto mixAndClamp = [&](F x, F d, F l3, F h3) __attribute__((always_inline)) {
         if constexpr (Eq != On::None) {
-            const F h = d - h3;
-            const F m = d - (h + l3);
-            const F y = (l3 * lowGain + h * highGain) + m * midGain;
-            x = Keep(eqOn, y, x);
+            x = Keep(eqOn, ThreeBandEq::mix(eqCoefficients, d, l3, h3), x);
         }
         x = x * volume;
         return ClampToUnit(x);
@@ -265,11 +256,12 @@ LANES_INLINE void RunLanes(ChainLane* const* lanes, int32_t n, int32_t count)
                     x[t] = mixAndClamp(e[t], d, l3, h3);
                 } else if constexpr (Eq == On::Folded) {
                     const int32_t j = level - 1;
-                    low[j][t] = pole(lp[j], poleC, j, j == 0 ? Permute(e[t], sourceIndex) : low[j - 1][t]);
+                    const F in = j == 0 ? Permute(e[t], sourceIndex) : low[j - 1][t];
+                    low[j][t] = ThreeBandEq::pole(lp[j], poleC, j, in);
                 } else {
                     const int32_t j = level - 1;
-                    low[j][t] = pole(lp[j], poleC, j, j == 0 ? e[t] : low[j - 1][t]);
-                    high[j][t] = pole(hp[j], highC, j, j == 0 ? e[t] : high[j - 1][t]);
+                    low[j][t] = ThreeBandEq::pole(lp[j], poleC, j, j == 0 ? e[t] : low[j - 1][t]);
+                    high[j][t] = ThreeBandEq::pole(hp[j], eqCoefficients.high, j, j == 0 ? e[t] : high[j - 1][t]);
                 }
             }
         }
@@ -291,18 +283,12 @@ LANES_INLINE void RunLanes(ChainLane* const* lanes, int32_t n, int32_t count)
         const F e = filterAndShaper(x);
         F l3 = {}, h3 = {}, d = {};
         if constexpr (Eq == On::Folded) {
-            F v = Permute(e, sourceIndex);
-            for (int32_t j = 0; j < 4; ++j)
-                v = pole(lp[j], poleC, j, v);
+            const F v = ThreeBandEq::cascade(eqHistory.low, poleC, Permute(e, sourceIndex));
             l3 = Permute(v, lowIndex);
             h3 = Permute(v, highIndex);
         } else if constexpr (Eq != On::None) {
-            l3 = e;
-            h3 = e;
-            for (int32_t j = 0; j < 4; ++j) {
-                l3 = pole(lp[j], poleC, j, l3);
-                h3 = pole(hp[j], highC, j, h3);
-            }
+            l3 = ThreeBandEq::cascade(eqHistory.low, poleC, e);
+            h3 = ThreeBandEq::cascade(eqHistory.high, eqCoefficients.high, e);
         }
         if constexpr (Eq != On::None) {
             d = delay[2];
@@ -322,14 +308,17 @@ LANES_INLINE void RunLanes(ChainLane* const* lanes, int32_t n, int32_t count)
                                               filterHistory.output1[k], filterHistory.output2[k]});
         if constexpr (Eq != On::None) {
             if (eqOn[k] != 0) {
-                const F* lowPoles = lp;
                 const F* highPoles = Eq == On::Folded ? lp : hp;
                 const int32_t l = Eq == On::Folded ? lowAt[k] : k;
                 const int32_t h = Eq == On::Folded ? highAt[k] : k;
-                const float low[4] = {lowPoles[0][l], lowPoles[1][l], lowPoles[2][l], lowPoles[3][l]};
-                const float high[4] = {highPoles[0][h], highPoles[1][h], highPoles[2][h], highPoles[3][h]};
-                const float line[3] = {delay[0][k], delay[1][k], delay[2][k]};
-                lanes[k]->eq->setHistory(low, high, line);
+                ThreeBandEq::History<float> history;
+                for (int32_t j = 0; j < 4; ++j) {
+                    history.low[j] = lp[j][l];
+                    history.high[j] = highPoles[j][h];
+                }
+                for (int32_t j = 0; j < 3; ++j)
+                    history.delay[j] = delay[j][k];
+                lanes[k]->eq->setHistory(history);
             }
         }
     }
@@ -473,11 +462,7 @@ ChainLane MakeChainLane(float* samples, ResonantFilter* filter, ThreeBandEq* eq,
     lane.filterOn = filter->type() != FilterType::Off;
     lane.filterCoefficients = filter->coefficients();
     lane.eqOn = eq->enabled() != 0;
-    lane.lowCoefficient = eq->lowCoefficient();
-    lane.highCoefficient = eq->highCoefficient();
-    lane.lowGain = eq->lowGain();
-    lane.midGain = eq->midGain();
-    lane.highGain = eq->highGain();
+    lane.eqCoefficients = eq->coefficients();
     lane.threshold = threshold;
     lane.volume = volume;
     return lane;

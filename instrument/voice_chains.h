@@ -3,8 +3,7 @@
 #include <cstdint>
 
 #include "dsp/resonant_filter.h"
-
-class ThreeBandEq;
+#include "dsp/three_band_eq.h"
 
 // One channel of one voice from the filter on: its samples (the filter's
 // input, replaced in place by the clamped output), the units whose histories
@@ -17,8 +16,7 @@ struct ChainLane {
     bool filterOn = false;
     ResonantFilter::Coefficients<float> filterCoefficients;
     bool eqOn = false;
-    float lowCoefficient = 0.0f, highCoefficient = 0.0f;
-    float lowGain = 0.0f, midGain = 0.0f, highGain = 0.0f;
+    ThreeBandEq::Coefficients<float> eqCoefficients;
     float threshold = 0.0f;  // the waveshaper's
     float volume = 0.0f;
 };

@@ -45,10 +45,14 @@ Channel MakeChannel(std::mt19937& random, int32_t length)
     c.eq.setLowGain(2.0f * unit(random));
     c.eq.setMidGain(2.0f * unit(random));
     c.eq.setHighGain(2.0f * unit(random));
-    const float low[4] = {unit(random), unit(random), unit(random), unit(random)};
-    const float high[4] = {unit(random), unit(random), unit(random), unit(random)};
-    const float line[3] = {unit(random), unit(random), unit(random)};
-    c.eq.setHistory(low, high, line);
+    ThreeBandEq::History<float> history;
+    for (float& pole : history.low)
+        pole = unit(random);
+    for (float& pole : history.high)
+        pole = unit(random);
+    for (float& sample : history.delay)
+        sample = unit(random);
+    c.eq.setHistory(history);
     c.shaper.setThreshold(random() % 3 == 0 ? 0.2f + 0.7f * unit(random) : 0.0f);
     c.volume = 2.0f * unit(random);
     c.samples.resize(static_cast<size_t>(length));
