@@ -4,7 +4,6 @@
 #include "dsp/resonant_filter.h"
 #include "dsp/simd.h"
 #include "dsp/three_band_eq.h"
-#include "dsp/waveshaper.h"
 
 namespace {
 
@@ -28,6 +27,65 @@ LANES_INLINE typename Width<W>::F Gather(ChainLane* const* lanes, Get get)
     for (int32_t k = 0; k < W; ++k)
         v[k] = get(*lanes[k]);
     return v;
+}
+
+// A unit's struct of floats as the same struct of vectors, or back.
+template <class Unit, class T>
+struct Rebound;
+template <template <class> class Unit, class U, class T>
+struct Rebound<Unit<U>, T> {
+    using From = U;
+    using Type = Unit<T>;
+};
+
+// The structs hold their members and nothing else, in the same order for
+// floats and for vectors: member j of a struct of floats is float j of it,
+// and of a struct of vectors vector j.
+template <class Scalar, class Vector>
+constexpr int32_t MembersOf()
+{
+    constexpr int32_t members = sizeof(Scalar) / sizeof(float);
+    static_assert(sizeof(Scalar) == members * sizeof(float), "a unit's struct holds its members only");
+    static_assert(sizeof(Vector) == members * sizeof(typename Rebound<Vector, float>::From),
+                  "a unit's struct holds its members only");
+    return members;
+}
+
+// Every lane's copy of a unit's struct, from get, as the struct of vectors
+// whose lane k is lane k's copy.
+template <int32_t W, class Get>
+LANES_INLINE auto GatherUnit(ChainLane* const* lanes, Get get)
+{
+    using Scalar = decltype(get(*lanes[0]));
+    using Vector = typename Rebound<Scalar, typename Width<W>::F>::Type;
+    constexpr int32_t Members = MembersOf<Scalar, Vector>();
+    typename Width<W>::F members[Members];
+    for (int32_t k = 0; k < W; ++k) {
+        const Scalar unit = get(*lanes[k]);
+        float values[Members];
+        __builtin_memcpy(values, &unit, sizeof values);
+        for (int32_t j = 0; j < Members; ++j)
+            members[j][k] = values[j];
+    }
+    Vector unit;
+    __builtin_memcpy(&unit, members, sizeof unit);
+    return unit;
+}
+
+// Lane k of a unit's struct of vectors, as the struct of floats.
+template <class Vector>
+LANES_INLINE auto LaneOf(const Vector& unit, int32_t k)
+{
+    using Scalar = typename Rebound<Vector, float>::Type;
+    constexpr int32_t Members = MembersOf<Scalar, Vector>();
+    typename Rebound<Vector, float>::From members[Members];
+    __builtin_memcpy(members, &unit, sizeof members);
+    float values[Members];
+    for (int32_t j = 0; j < Members; ++j)
+        values[j] = members[j][k];
+    Scalar lane;
+    __builtin_memcpy(&lane, values, sizeof lane);
+    return lane;
 }
 
 template <int32_t W, class Test>
@@ -89,7 +147,7 @@ bool EqOn(const ChainLane& l)
 
 bool ShaperOn(const ChainLane& l)
 {
-    return l.threshold > Waveshaper::Floor;
+    return l.shaper.threshold > Waveshaper::Floor;
 }
 
 // W lanes, each a channel; lanes[n..W-1] repeat lane 0 on copies of its
@@ -100,32 +158,17 @@ LANES_INLINE void RunLanes(ChainLane* const* lanes, int32_t n, int32_t count)
     using F = typename Width<W>::F;
     using I = typename Width<W>::I;
     const I filterOn = MaskOf<W>(lanes, FilterOn);
-    ResonantFilter::Coefficients<F> filterCoefficients;
-    filterCoefficients.b0 = Gather<W>(lanes, [](ChainLane& l) { return l.filterCoefficients.b0; });
-    filterCoefficients.b1 = Gather<W>(lanes, [](ChainLane& l) { return l.filterCoefficients.b1; });
-    filterCoefficients.b2 = Gather<W>(lanes, [](ChainLane& l) { return l.filterCoefficients.b2; });
-    filterCoefficients.a1 = Gather<W>(lanes, [](ChainLane& l) { return l.filterCoefficients.a1; });
-    filterCoefficients.a2 = Gather<W>(lanes, [](ChainLane& l) { return l.filterCoefficients.a2; });
-    ResonantFilter::History<F> filterHistory;
-    filterHistory.input1 = Gather<W>(lanes, [](ChainLane& l) { return l.filter->input1(); });
-    filterHistory.input2 = Gather<W>(lanes, [](ChainLane& l) { return l.filter->input2(); });
-    filterHistory.output1 = Gather<W>(lanes, [](ChainLane& l) { return l.filter->output1(); });
-    filterHistory.output2 = Gather<W>(lanes, [](ChainLane& l) { return l.filter->output2(); });
+    const ResonantFilter::Coefficients<F> filterCoefficients =
+        GatherUnit<W>(lanes, [](ChainLane& l) { return l.filterCoefficients; });
+    ResonantFilter::History<F> filterHistory = GatherUnit<W>(lanes, [](ChainLane& l) { return l.filter->history(); });
 
     const I eqOn = MaskOf<W>(lanes, EqOn);
-    ThreeBandEq::Coefficients<F> eqCoefficients;
-    eqCoefficients.low = Gather<W>(lanes, [](ChainLane& l) { return l.eqCoefficients.low; });
-    eqCoefficients.high = Gather<W>(lanes, [](ChainLane& l) { return l.eqCoefficients.high; });
-    eqCoefficients.lowGain = Gather<W>(lanes, [](ChainLane& l) { return l.eqCoefficients.lowGain; });
-    eqCoefficients.midGain = Gather<W>(lanes, [](ChainLane& l) { return l.eqCoefficients.midGain; });
-    eqCoefficients.highGain = Gather<W>(lanes, [](ChainLane& l) { return l.eqCoefficients.highGain; });
-    ThreeBandEq::History<F> eqHistory;
+    const ThreeBandEq::Coefficients<F> eqCoefficients =
+        GatherUnit<W>(lanes, [](ChainLane& l) { return l.eqCoefficients; });
+    ThreeBandEq::History<F> eqHistory = GatherUnit<W>(lanes, [](ChainLane& l) { return l.eq->history(); });
     F(&lp)[4] = eqHistory.low;
     F(&hp)[4] = eqHistory.high;
-    for (int32_t j = 0; j < 4; ++j) {
-        lp[j] = Gather<W>(lanes, [j](ChainLane& l) { return l.eq->lowPoles()[j]; });
-        hp[j] = Gather<W>(lanes, [j](ChainLane& l) { return l.eq->highPoles()[j]; });
-    }
+    F(&delay)[3] = eqHistory.delay;
     // Folded: the cascades of the e lanes with the equaliser on (at most
     // half as many as lanes) share one vector, the low ones in its first e
     // lanes and the high ones in the next e, each pole with its own
@@ -165,13 +208,9 @@ LANES_INLINE void RunLanes(ChainLane* const* lanes, int32_t n, int32_t count)
         lowIndex[k] = lowAt[k];
         highIndex[k] = highAt[k];
     }
-    F(&delay)[3] = eqHistory.delay;
-    for (int32_t j = 0; j < 3; ++j)
-        delay[j] = Gather<W>(lanes, [j](ChainLane& l) { return l.eq->delayLine()[j]; });
 
-    const F threshold = Gather<W>(lanes, [](ChainLane& l) { return l.threshold; });
-    const I shaperOn = threshold > Waveshaper::Floor;
-    const F span = 1.0f - threshold;
+    const Waveshaper::Coefficients<F> shaper = GatherUnit<W>(lanes, [](ChainLane& l) { return l.shaper; });
+    const I shaperOn = shaper.threshold > Waveshaper::Floor;
     const F volume = Gather<W>(lanes, [](ChainLane& l) { return l.volume; });
 
     // The chain in stages, each a sample of every lane: the filter and the
@@ -185,13 +224,13 @@ LANES_INLINE void RunLanes(ChainLane* const* lanes, int32_t n, int32_t count)
         }
         if constexpr (Shaper) {
             const F magnitude = (F)((I)x & 0x7FFFFFFF);
-            const I shape = shaperOn & ~(magnitude < threshold);
+            const I shape = shaperOn & ~(magnitude < shaper.threshold);
             if (AnyLane(shape)) {
                 // Lanes left alone take a harmless argument rather than one
                 // the tangent would hand to its slow path.
-                const F argument = Keep(shape & (span != 0.0f), (magnitude - threshold) / span, F{} + 0.5f);
-                const F bent = span == 0.0f ? threshold : threshold + span * TangentOf(argument, shape);
-                x = Keep(shape, x > 0.0f ? bent : -bent, x);
+                const F argument =
+                    Keep(shape & (shaper.span != 0.0f), Waveshaper::argument(shaper, magnitude), F{} + 0.5f);
+                x = Keep(shape, Waveshaper::bend(shaper, x, TangentOf(argument, shape)), x);
             }
         }
         return x;
@@ -304,20 +343,16 @@ LANES_INLINE void RunLanes(ChainLane* const* lanes, int32_t n, int32_t count)
     for (int32_t k = 0; k < n; ++k) {
         if constexpr (Filter != On::None)
             if (filterOn[k] != 0)
-                lanes[k]->filter->setHistory({filterHistory.input1[k], filterHistory.input2[k],
-                                              filterHistory.output1[k], filterHistory.output2[k]});
+                lanes[k]->filter->setHistory(LaneOf(filterHistory, k));
         if constexpr (Eq != On::None) {
             if (eqOn[k] != 0) {
-                const F* highPoles = Eq == On::Folded ? lp : hp;
-                const int32_t l = Eq == On::Folded ? lowAt[k] : k;
-                const int32_t h = Eq == On::Folded ? highAt[k] : k;
-                ThreeBandEq::History<float> history;
-                for (int32_t j = 0; j < 4; ++j) {
-                    history.low[j] = lp[j][l];
-                    history.high[j] = highPoles[j][h];
+                ThreeBandEq::History<float> history = LaneOf(eqHistory, k);
+                if constexpr (Eq == On::Folded) {
+                    for (int32_t j = 0; j < 4; ++j) {
+                        history.low[j] = lp[j][lowAt[k]];
+                        history.high[j] = lp[j][highAt[k]];
+                    }
                 }
-                for (int32_t j = 0; j < 3; ++j)
-                    history.delay[j] = delay[j][k];
                 lanes[k]->eq->setHistory(history);
             }
         }
@@ -463,7 +498,7 @@ ChainLane MakeChainLane(float* samples, ResonantFilter* filter, ThreeBandEq* eq,
     lane.filterCoefficients = filter->coefficients();
     lane.eqOn = eq->enabled() != 0;
     lane.eqCoefficients = eq->coefficients();
-    lane.threshold = threshold;
+    lane.shaper = Waveshaper::coefficientsFor(threshold);
     lane.volume = volume;
     return lane;
 }

@@ -4,6 +4,7 @@
 
 #include "dsp/resonant_filter.h"
 #include "dsp/three_band_eq.h"
+#include "dsp/waveshaper.h"
 
 // One channel of one voice from the filter on: its samples (the filter's
 // input, replaced in place by the clamped output), the units whose histories
@@ -17,7 +18,7 @@ struct ChainLane {
     ResonantFilter::Coefficients<float> filterCoefficients;
     bool eqOn = false;
     ThreeBandEq::Coefficients<float> eqCoefficients;
-    float threshold = 0.0f;  // the waveshaper's
+    Waveshaper::Coefficients<float> shaper;
     float volume = 0.0f;
 };
 
