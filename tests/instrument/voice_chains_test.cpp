@@ -53,7 +53,9 @@ Channel MakeChannel(std::mt19937& random, int32_t length)
     for (float& sample : history.delay)
         sample = unit(random);
     c.eq.setHistory(history);
-    c.shaper.setThreshold(random() % 3 == 0 ? 0.2f + 0.7f * unit(random) : 0.0f);
+    // Now and then a threshold of exactly 1, which leaves no room to bend into.
+    const uint32_t shaper = random() % 6;
+    c.shaper.setThreshold(shaper < 2 ? 0.2f + 0.7f * unit(random) : (shaper == 2 ? 1.0f : 0.0f));
     c.volume = 2.0f * unit(random);
     c.samples.resize(static_cast<size_t>(length));
     for (float& x : c.samples)
