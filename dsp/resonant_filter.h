@@ -38,8 +38,13 @@ public:
 
     ResonantFilter(int32_t type, float cutoff, float resonance);
 
+    // A FilterType; other values keep the last coefficients.
     void setType(int32_t t);
+    // In Hz, above 0 and below half the sample rate, where the pre-warp's
+    // tangent has its pole.
     void setCutoff(float hz);
+    // The damping r, above 0: the gain at the cutoff is 1/r (sqrt 2 gives
+    // the flattest passband; the smaller r, the sharper the peak).
     void setResonance(float r);
     // Stores the step only: the coefficients follow at the next setter that
     // recomputes them.

@@ -74,10 +74,14 @@ public:
 
     ThreeBandEq();
 
+    // Only the low byte counts: 0 is off.
     void setEnabled(int32_t flag) { enabled_ = static_cast<uint8_t>(flag & 0xFF); }
+    // Where the low and the high cascades cut off, in Hz, above 0 and below
+    // half the sample rate.
     void setLowFrequency(float hz);
     void setHighFrequency(float hz);
     void setSampleRate(float hz);
+    // Each band's weight, linear: 1 passes it as it is.
     void setLowGain(float g) { coefficients_.lowGain = g; }
     void setMidGain(float g) { coefficients_.midGain = g; }
     void setHighGain(float g) { coefficients_.highGain = g; }
