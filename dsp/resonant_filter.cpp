@@ -49,19 +49,10 @@ void ResonantFilter::updateCoefficients()
     warpSquared_ = c * c;
     const float r = resonance_;
     const float a = 1.0f / ((c * r + warpSquared_) + 1.0f);
-    b0_ = a;
-    b1_ = type_ == FilterType::LowPass ? 2.0f * a : -2.0f * a;
-    b2_ = a;
-    a1_ = type_ == FilterType::LowPass ? 2.0f * a * (1.0f - warpSquared_) : 2.0f * a * (warpSquared_ - 1.0f);
-    a2_ = a * (1.0f - c * r + warpSquared_);
-}
-
-void ResonantFilter::clearHistory()
-{
-    input_ = 0.0f;
-    input1_ = 0.0f;
-    input2_ = 0.0f;
-    output_ = 0.0f;
-    output1_ = 0.0f;
-    output2_ = 0.0f;
+    Coefficients<float>& k = coefficients_;
+    k.b0 = a;
+    k.b1 = type_ == FilterType::LowPass ? 2.0f * a : -2.0f * a;
+    k.b2 = a;
+    k.a1 = type_ == FilterType::LowPass ? 2.0f * a * (1.0f - warpSquared_) : 2.0f * a * (warpSquared_ - 1.0f);
+    k.a2 = a * (1.0f - c * r + warpSquared_);
 }

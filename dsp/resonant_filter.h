@@ -12,59 +12,72 @@ struct FilterType {
 // the history; switching back resumes from it.
 class ResonantFilter {
 public:
+    // The settings the response comes from, made once per change of them.
+    template <class T>
+    struct Coefficients {
+        T b0{}, b1{}, b2{}, a1{}, a2{};
+    };
+    // The last two inputs and outputs.
+    template <class T>
+    struct History {
+        T input1{}, input2{}, output1{}, output2{};
+    };
+
+    // One sample, direct form I, summed left to right. T is a float or a
+    // vector of channels: the voices' lanes take this very step.
+    template <class T>
+    static inline __attribute__((always_inline)) T step(History<T>& h, const Coefficients<T>& c, T x)
+    {
+        const T y = c.b1 * h.input1 + c.b0 * x + c.b2 * h.input2 - c.a1 * h.output1 - c.a2 * h.output2;
+        h.input2 = h.input1;
+        h.input1 = x;
+        h.output2 = h.output1;
+        h.output1 = y;
+        return y;
+    }
+
     ResonantFilter(int32_t type, float cutoff, float resonance);
 
+    // A FilterType; other values keep the last coefficients.
     void setType(int32_t t);
+    // In Hz, above 0 and below half the sample rate, where the pre-warp's
+    // tangent has its pole.
     void setCutoff(float hz);
+    // The damping r, above 0: the gain at the cutoff is 1/r (sqrt 2 gives
+    // the flattest passband; the smaller r, the sharper the peak).
     void setResonance(float r);
     // Stores the step only: the coefficients follow at the next setter that
     // recomputes them.
     void setSampleStep(float seconds) { sampleStep_ = seconds; }
 
     void updateCoefficients();
-    void clearHistory();
+    void clearHistory() { history_ = {}; }
     // The history after a run of samples processed elsewhere, lane by lane,
     // exactly as process would have left it.
-    void setHistory(float input1, float input2, float output1, float output2)
-    {
-        input_ = input1;
-        input1_ = input1;
-        input2_ = input2;
-        output_ = output1;
-        output1_ = output1;
-        output2_ = output2;
-    }
+    void setHistory(const History<float>& h) { history_ = h; }
 
-    // Direct form I, summed left to right.
     float process(float x)
     {
         if (type_ == FilterType::Off)
             return x;
-        input_ = x;
-        const float y = b1_ * input1_ + b0_ * x + b2_ * input2_ - a1_ * output1_ - a2_ * output2_;
-        output_ = y;
-        input2_ = input1_;
-        input1_ = x;
-        output2_ = output1_;
-        output1_ = y;
-        return y;
+        return step(history_, coefficients_, x);
     }
 
     int32_t type() const { return type_; }
     float sampleStep() const { return sampleStep_; }
     float cutoff() const { return cutoff_; }
     float resonance() const { return resonance_; }
-    float input() const { return input_; }
-    float input1() const { return input1_; }
-    float input2() const { return input2_; }
-    float output() const { return output_; }
-    float output1() const { return output1_; }
-    float output2() const { return output2_; }
-    float b0() const { return b0_; }
-    float b1() const { return b1_; }
-    float b2() const { return b2_; }
-    float a1() const { return a1_; }
-    float a2() const { return a2_; }
+    const Coefficients<float>& coefficients() const { return coefficients_; }
+    const History<float>& history() const { return history_; }
+    float input1() const { return history_.input1; }
+    float input2() const { return history_.input2; }
+    float output1() const { return history_.output1; }
+    float output2() const { return history_.output2; }
+    float b0() const { return coefficients_.b0; }
+    float b1() const { return coefficients_.b1; }
+    float b2() const { return coefficients_.b2; }
+    float a1() const { return coefficients_.a1; }
+    float a2() const { return coefficients_.a2; }
     float warp() const { return warp_; }
     float warpSquared() const { return warpSquared_; }
 
@@ -73,17 +86,8 @@ private:
     float sampleStep_ = 0.0f;
     float cutoff_ = 0.0f;
     float resonance_ = 0.0f;
-    float input_ = 0.0f;
-    float input1_ = 0.0f;
-    float input2_ = 0.0f;
-    float output_ = 0.0f;
-    float output1_ = 0.0f;
-    float output2_ = 0.0f;
-    float b0_ = 0.0f;
-    float b1_ = 0.0f;
-    float b2_ = 0.0f;
-    float a1_ = 0.0f;
-    float a2_ = 0.0f;
+    History<float> history_;
+    Coefficients<float> coefficients_;
     float warp_ = 0.0f;
     float warpSquared_ = 0.0f;
 };

@@ -10,16 +10,10 @@ ThreeBandEq::ThreeBandEq()
     lowFrequency_ = 800.0f;
     highFrequency_ = 5000.0f;
     sampleRate_ = SampleRateHz;
-    lowGain_ = 1.0f;
-    midGain_ = 1.0f;
-    highGain_ = 1.0f;
+    coefficients_.lowGain = 1.0f;
+    coefficients_.midGain = 1.0f;
+    coefficients_.highGain = 1.0f;
     updateCoefficients();
-    for (float& pole : lowPoles_)
-        pole = 0.0f;
-    for (float& pole : highPoles_)
-        pole = 0.0f;
-    for (float& sample : delayLine_)
-        sample = 0.0f;
 }
 
 void ThreeBandEq::setLowFrequency(float hz)
@@ -43,6 +37,6 @@ void ThreeBandEq::setSampleRate(float hz)
 void ThreeBandEq::updateCoefficients()
 {
     const float k = 1.0f / sampleRate_;
-    lowCoefficient_ = 2.0f * Sine(lowFrequency_ * k * Pi);
-    highCoefficient_ = 2.0f * Sine(highFrequency_ * k * Pi);
+    coefficients_.low = 2.0f * Sine(lowFrequency_ * k * Pi);
+    coefficients_.high = 2.0f * Sine(highFrequency_ * k * Pi);
 }

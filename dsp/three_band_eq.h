@@ -13,78 +13,111 @@ public:
     // decay into the denormal range on silence.
     static constexpr float PoleOffset = 0x1p-32f;
 
+    // What the settings come to: each cascade's pole coefficient and each
+    // band's weight.
+    template <class T>
+    struct Coefficients {
+        T low{}, high{};
+        T lowGain{}, midGain{}, highGain{};
+    };
+    // Each cascade's four poles and the last three inputs, newest first.
+    template <class T>
+    struct History {
+        T low[4]{};
+        T high[4]{};
+        T delay[3]{};
+    };
+
+    // T is a float or a vector of channels: the voices' lanes take these very
+    // steps, stage by stage.
+
+    // Pole j of a cascade, whose history is state: a one-pole low-pass.
+    template <class T>
+    static inline __attribute__((always_inline)) T pole(T& state, T coefficient, int32_t j, T in)
+    {
+        T v = (in - state) * coefficient + state;
+        if (j == 0)
+            v = v + PoleOffset;
+        state = v;
+        return v;
+    }
+
+    template <class T>
+    static inline __attribute__((always_inline)) T cascade(T (&poles)[4], T coefficient, T in)
+    {
+        for (int32_t j = 0; j < 4; ++j)
+            in = pole(poles[j], coefficient, j, in);
+        return in;
+    }
+
+    // The bands weighted and summed, from the input three samples back and
+    // the two cascades' outputs.
+    template <class T>
+    static inline __attribute__((always_inline)) T mix(const Coefficients<T>& c, T delayed, T low, T high)
+    {
+        const T h = delayed - high;
+        const T m = delayed - (h + low);
+        return (low * c.lowGain + h * c.highGain) + m * c.midGain;
+    }
+
+    template <class T>
+    static inline __attribute__((always_inline)) T step(History<T>& h, const Coefficients<T>& c, T x)
+    {
+        const T low = cascade(h.low, c.low, x);
+        const T high = cascade(h.high, c.high, x);
+        const T delayed = h.delay[2];
+        h.delay[2] = h.delay[1];
+        h.delay[1] = h.delay[0];
+        h.delay[0] = x;
+        return mix(c, delayed, low, high);
+    }
+
     ThreeBandEq();
 
+    // Only the low byte counts: 0 is off.
     void setEnabled(int32_t flag) { enabled_ = static_cast<uint8_t>(flag & 0xFF); }
+    // Where the low and the high cascades cut off, in Hz, above 0 and below
+    // half the sample rate.
     void setLowFrequency(float hz);
     void setHighFrequency(float hz);
     void setSampleRate(float hz);
-    void setLowGain(float g) { lowGain_ = g; }
-    void setMidGain(float g) { midGain_ = g; }
-    void setHighGain(float g) { highGain_ = g; }
+    // Each band's weight, linear: 1 passes it as it is.
+    void setLowGain(float g) { coefficients_.lowGain = g; }
+    void setMidGain(float g) { coefficients_.midGain = g; }
+    void setHighGain(float g) { coefficients_.highGain = g; }
 
     void updateCoefficients();
     // The poles and delay line after a run of samples processed elsewhere,
     // exactly as process would have left them.
-    void setHistory(const float (&low)[4], const float (&high)[4], const float (&line)[3])
-    {
-        for (int k = 0; k < 4; ++k) {
-            lowPoles_[k] = low[k];
-            highPoles_[k] = high[k];
-        }
-        for (int k = 0; k < 3; ++k)
-            delayLine_[k] = line[k];
-    }
+    void setHistory(const History<float>& h) { history_ = h; }
 
     float process(float x)
     {
         if (enabled_ == 0)
             return x;
-        lowPoles_[0] = (x - lowPoles_[0]) * lowCoefficient_ + lowPoles_[0] + PoleOffset;
-        lowPoles_[1] = (lowPoles_[0] - lowPoles_[1]) * lowCoefficient_ + lowPoles_[1];
-        lowPoles_[2] = (lowPoles_[1] - lowPoles_[2]) * lowCoefficient_ + lowPoles_[2];
-        lowPoles_[3] = (lowPoles_[2] - lowPoles_[3]) * lowCoefficient_ + lowPoles_[3];
-        const float l = lowPoles_[3];
-
-        highPoles_[0] = (x - highPoles_[0]) * highCoefficient_ + highPoles_[0] + PoleOffset;
-        highPoles_[1] = (highPoles_[0] - highPoles_[1]) * highCoefficient_ + highPoles_[1];
-        highPoles_[2] = (highPoles_[1] - highPoles_[2]) * highCoefficient_ + highPoles_[2];
-        highPoles_[3] = (highPoles_[2] - highPoles_[3]) * highCoefficient_ + highPoles_[3];
-        const float q = highPoles_[3];
-
-        const float d = delayLine_[2];
-        const float h = d - q;
-        const float m = d - (h + l);
-        delayLine_[2] = delayLine_[1];
-        delayLine_[1] = delayLine_[0];
-        delayLine_[0] = x;
-        return (l * lowGain_ + h * highGain_) + m * midGain_;
+        return step(history_, coefficients_, x);
     }
 
     uint8_t enabled() const { return enabled_; }
     float lowFrequency() const { return lowFrequency_; }
     float highFrequency() const { return highFrequency_; }
     float sampleRate() const { return sampleRate_; }
-    float lowCoefficient() const { return lowCoefficient_; }
-    float highCoefficient() const { return highCoefficient_; }
-    const float* lowPoles() const { return lowPoles_; }
-    const float* highPoles() const { return highPoles_; }
-    const float* delayLine() const { return delayLine_; }
-    float lowGain() const { return lowGain_; }
-    float midGain() const { return midGain_; }
-    float highGain() const { return highGain_; }
+    const Coefficients<float>& coefficients() const { return coefficients_; }
+    const History<float>& history() const { return history_; }
+    float lowCoefficient() const { return coefficients_.low; }
+    float highCoefficient() const { return coefficients_.high; }
+    const float* lowPoles() const { return history_.low; }
+    const float* highPoles() const { return history_.high; }
+    const float* delayLine() const { return history_.delay; }
+    float lowGain() const { return coefficients_.lowGain; }
+    float midGain() const { return coefficients_.midGain; }
+    float highGain() const { return coefficients_.highGain; }
 
 private:
     uint8_t enabled_ = 0;
     float lowFrequency_ = 0.0f;
     float highFrequency_ = 0.0f;
     float sampleRate_ = 0.0f;
-    float lowCoefficient_ = 0.0f;
-    float lowPoles_[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    float highCoefficient_ = 0.0f;
-    float highPoles_[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    float delayLine_[3] = {0.0f, 0.0f, 0.0f};
-    float lowGain_ = 0.0f;
-    float midGain_ = 0.0f;
-    float highGain_ = 0.0f;
+    Coefficients<float> coefficients_;
+    History<float> history_;
 };

@@ -4,7 +4,6 @@
 #include "dsp/resonant_filter.h"
 #include "dsp/simd.h"
 #include "dsp/three_band_eq.h"
-#include "dsp/waveshaper.h"
 
 namespace {
 
@@ -28,6 +27,65 @@ LANES_INLINE typename Width<W>::F Gather(ChainLane* const* lanes, Get get)
     for (int32_t k = 0; k < W; ++k)
         v[k] = get(*lanes[k]);
     return v;
+}
+
+// A unit's struct of floats as the same struct of vectors, or back.
+template <class Unit, class T>
+struct Rebound;
+template <template <class> class Unit, class U, class T>
+struct Rebound<Unit<U>, T> {
+    using From = U;
+    using Type = Unit<T>;
+};
+
+// The structs hold their members and nothing else, in the same order for
+// floats and for vectors: member j of a struct of floats is float j of it,
+// and of a struct of vectors vector j.
+template <class Scalar, class Vector>
+constexpr int32_t MembersOf()
+{
+    constexpr int32_t members = sizeof(Scalar) / sizeof(float);
+    static_assert(sizeof(Scalar) == members * sizeof(float), "a unit's struct holds its members only");
+    static_assert(sizeof(Vector) == members * sizeof(typename Rebound<Vector, float>::From),
+                  "a unit's struct holds its members only");
+    return members;
+}
+
+// Every lane's copy of a unit's struct, from get, as the struct of vectors
+// whose lane k is lane k's copy.
+template <int32_t W, class Get>
+LANES_INLINE auto GatherUnit(ChainLane* const* lanes, Get get)
+{
+    using Scalar = decltype(get(*lanes[0]));
+    using Vector = typename Rebound<Scalar, typename Width<W>::F>::Type;
+    constexpr int32_t Members = MembersOf<Scalar, Vector>();
+    typename Width<W>::F members[Members];
+    for (int32_t k = 0; k < W; ++k) {
+        const Scalar unit = get(*lanes[k]);
+        float values[Members];
+        __builtin_memcpy(values, &unit, sizeof values);
+        for (int32_t j = 0; j < Members; ++j)
+            members[j][k] = values[j];
+    }
+    Vector unit;
+    __builtin_memcpy(&unit, members, sizeof unit);
+    return unit;
+}
+
+// Lane k of a unit's struct of vectors, as the struct of floats.
+template <class Vector>
+LANES_INLINE auto LaneOf(const Vector& unit, int32_t k)
+{
+    using Scalar = typename Rebound<Vector, float>::Type;
+    constexpr int32_t Members = MembersOf<Scalar, Vector>();
+    typename Rebound<Vector, float>::From members[Members];
+    __builtin_memcpy(members, &unit, sizeof members);
+    float values[Members];
+    for (int32_t j = 0; j < Members; ++j)
+        values[j] = members[j][k];
+    Scalar lane;
+    __builtin_memcpy(&lane, values, sizeof lane);
+    return lane;
 }
 
 template <int32_t W, class Test>
@@ -89,7 +147,7 @@ bool EqOn(const ChainLane& l)
 
 bool ShaperOn(const ChainLane& l)
 {
-    return l.threshold > Waveshaper::Floor;
+    return l.shaper.threshold > Waveshaper::Floor;
 }
 
 // W lanes, each a channel; lanes[n..W-1] repeat lane 0 on copies of its
@@ -100,28 +158,17 @@ LANES_INLINE void RunLanes(ChainLane* const* lanes, int32_t n, int32_t count)
     using F = typename Width<W>::F;
     using I = typename Width<W>::I;
     const I filterOn = MaskOf<W>(lanes, FilterOn);
-    const F b0 = Gather<W>(lanes, [](ChainLane& l) { return l.b0; });
-    const F b1 = Gather<W>(lanes, [](ChainLane& l) { return l.b1; });
-    const F b2 = Gather<W>(lanes, [](ChainLane& l) { return l.b2; });
-    const F a1 = Gather<W>(lanes, [](ChainLane& l) { return l.a1; });
-    const F a2 = Gather<W>(lanes, [](ChainLane& l) { return l.a2; });
-    F in1 = Gather<W>(lanes, [](ChainLane& l) { return l.filter->input1(); });
-    F in2 = Gather<W>(lanes, [](ChainLane& l) { return l.filter->input2(); });
-    F out1 = Gather<W>(lanes, [](ChainLane& l) { return l.filter->output1(); });
-    F out2 = Gather<W>(lanes, [](ChainLane& l) { return l.filter->output2(); });
+    const ResonantFilter::Coefficients<F> filterCoefficients =
+        GatherUnit<W>(lanes, [](ChainLane& l) { return l.filterCoefficients; });
+    ResonantFilter::History<F> filterHistory = GatherUnit<W>(lanes, [](ChainLane& l) { return l.filter->history(); });
 
     const I eqOn = MaskOf<W>(lanes, EqOn);
-    const F lowC = Gather<W>(lanes, [](ChainLane& l) { return l.lowCoefficient; });
-    const F highC = Gather<W>(lanes, [](ChainLane& l) { return l.highCoefficient; });
-    const F lowGain = Gather<W>(lanes, [](ChainLane& l) { return l.lowGain; });
-    const F midGain = Gather<W>(lanes, [](ChainLane& l) { return l.midGain; });
-    const F highGain = Gather<W>(lanes, [](ChainLane& l) { return l.highGain; });
-    F lp[4];
-    F hp[4];
-    for (int32_t j = 0; j < 4; ++j) {
-        lp[j] = Gather<W>(lanes, [j](ChainLane& l) { return l.eq->lowPoles()[j]; });
-        hp[j] = Gather<W>(lanes, [j](ChainLane& l) { return l.eq->highPoles()[j]; });
-    }
+    const ThreeBandEq::Coefficients<F> eqCoefficients =
+        GatherUnit<W>(lanes, [](ChainLane& l) { return l.eqCoefficients; });
+    ThreeBandEq::History<F> eqHistory = GatherUnit<W>(lanes, [](ChainLane& l) { return l.eq->history(); });
+    F(&lp)[4] = eqHistory.low;
+    F(&hp)[4] = eqHistory.high;
+    F(&delay)[3] = eqHistory.delay;
     // Folded: the cascades of the e lanes with the equaliser on (at most
     // half as many as lanes) share one vector, the low ones in its first e
     // lanes and the high ones in the next e, each pole with its own
@@ -131,7 +178,7 @@ LANES_INLINE void RunLanes(ChainLane* const* lanes, int32_t n, int32_t count)
     int32_t lowAt[W] = {};   // the lane of k's low cascade
     int32_t highAt[W] = {};  // the lane of k's high cascade
     int32_t source[W] = {};  // the lane whose input cascade lane k takes
-    F poleC = lowC;
+    F poleC = eqCoefficients.low;
     if constexpr (Eq == On::Folded) {
         int32_t e = 0;
         for (int32_t c = 0; c < n; ++c)
@@ -146,8 +193,8 @@ LANES_INLINE void RunLanes(ChainLane* const* lanes, int32_t n, int32_t count)
             lowAt[c] = m;
             highAt[c] = m + e;
             source[m] = source[m + e] = c;
-            poleC[m] = lowC[c];
-            poleC[m + e] = highC[c];
+            poleC[m] = eqCoefficients.low[c];
+            poleC[m + e] = eqCoefficients.high[c];
             for (int32_t j = 0; j < 4; ++j) {
                 lp[j][m] = lanes[c]->eq->lowPoles()[j];
                 lp[j][m + e] = lanes[c]->eq->highPoles()[j];
@@ -161,13 +208,9 @@ LANES_INLINE void RunLanes(ChainLane* const* lanes, int32_t n, int32_t count)
         lowIndex[k] = lowAt[k];
         highIndex[k] = highAt[k];
     }
-    F delay[3];
-    for (int32_t j = 0; j < 3; ++j)
-        delay[j] = Gather<W>(lanes, [j](ChainLane& l) { return l.eq->delayLine()[j]; });
 
-    const F threshold = Gather<W>(lanes, [](ChainLane& l) { return l.threshold; });
-    const I shaperOn = threshold > Waveshaper::Floor;
-    const F span = 1.0f - threshold;
+    const Waveshaper::Coefficients<F> shaper = GatherUnit<W>(lanes, [](ChainLane& l) { return l.shaper; });
+    const I shaperOn = shaper.threshold > Waveshaper::Floor;
     const F volume = Gather<W>(lanes, [](ChainLane& l) { return l.volume; });
 
     // The chain in stages, each a sample of every lane: the filter and the
@@ -177,41 +220,25 @@ LANES_INLINE void RunLanes(ChainLane* const* lanes, int32_t n, int32_t count)
     // own value.
     const auto filterAndShaper = [&](F x) __attribute__((always_inline)) {
         if constexpr (Filter != On::None) {
-            const F y = b1 * in1 + b0 * x + b2 * in2 - a1 * out1 - a2 * out2;
-            in2 = in1;
-            in1 = x;
-            out2 = out1;
-            out1 = y;
-            x = Keep(filterOn, y, x);
+            x = Keep(filterOn, ResonantFilter::step(filterHistory, filterCoefficients, x), x);
         }
         if constexpr (Shaper) {
             const F magnitude = (F)((I)x & 0x7FFFFFFF);
-            const I shape = shaperOn & ~(magnitude < threshold);
+            const I shape = shaperOn & ~(magnitude < shaper.threshold);
             if (AnyLane(shape)) {
                 // Lanes left alone take a harmless argument rather than one
                 // the tangent would hand to its slow path.
-                const F argument = Keep(shape & (span != 0.0f), (magnitude - threshold) / span, F{} + 0.5f);
-                const F bent = span == 0.0f ? threshold : threshold + span * TangentOf(argument, shape);
-                x = Keep(shape, x > 0.0f ? bent : -bent, x);
+                const F argument =
+                    Keep(shape & (shaper.span != 0.0f), Waveshaper::argument(shaper, magnitude), F{} + 0.5f);
+                x = Keep(shape, Waveshaper::bend(shaper, x, TangentOf(argument, shape)), x);
             }
         }
         return x;
     };
-    // Pole j of a cascade, whose history is state.
-    const auto pole = [](F& state, F coefficient, int32_t j, F in) __attribute__((always_inline)) {
-        F v = (in - state) * coefficient + state;
-        if (j == 0)
-            v = v + ThreeBandEq::PoleOffset;
-        state = v;
-        return v;
-    };
     // x the equaliser's input, d its input three samples before.
     const auto mixAndClamp = [&](F x, F d, F l3, F h3) __attribute__((always_inline)) {
         if constexpr (Eq != On::None) {
-            const F h = d - h3;
-            const F m = d - (h + l3);
-            const F y = (l3 * lowGain + h * highGain) + m * midGain;
-            x = Keep(eqOn, y, x);
+            x = Keep(eqOn, ThreeBandEq::mix(eqCoefficients, d, l3, h3), x);
         }
         x = x * volume;
         return ClampToUnit(x);
@@ -268,11 +295,12 @@ LANES_INLINE void RunLanes(ChainLane* const* lanes, int32_t n, int32_t count)
                     x[t] = mixAndClamp(e[t], d, l3, h3);
                 } else if constexpr (Eq == On::Folded) {
                     const int32_t j = level - 1;
-                    low[j][t] = pole(lp[j], poleC, j, j == 0 ? Permute(e[t], sourceIndex) : low[j - 1][t]);
+                    const F in = j == 0 ? Permute(e[t], sourceIndex) : low[j - 1][t];
+                    low[j][t] = ThreeBandEq::pole(lp[j], poleC, j, in);
                 } else {
                     const int32_t j = level - 1;
-                    low[j][t] = pole(lp[j], poleC, j, j == 0 ? e[t] : low[j - 1][t]);
-                    high[j][t] = pole(hp[j], highC, j, j == 0 ? e[t] : high[j - 1][t]);
+                    low[j][t] = ThreeBandEq::pole(lp[j], poleC, j, j == 0 ? e[t] : low[j - 1][t]);
+                    high[j][t] = ThreeBandEq::pole(hp[j], eqCoefficients.high, j, j == 0 ? e[t] : high[j - 1][t]);
                 }
             }
         }
@@ -294,18 +322,12 @@ LANES_INLINE void RunLanes(ChainLane* const* lanes, int32_t n, int32_t count)
         const F e = filterAndShaper(x);
         F l3 = {}, h3 = {}, d = {};
         if constexpr (Eq == On::Folded) {
-            F v = Permute(e, sourceIndex);
-            for (int32_t j = 0; j < 4; ++j)
-                v = pole(lp[j], poleC, j, v);
+            const F v = ThreeBandEq::cascade(eqHistory.low, poleC, Permute(e, sourceIndex));
             l3 = Permute(v, lowIndex);
             h3 = Permute(v, highIndex);
         } else if constexpr (Eq != On::None) {
-            l3 = e;
-            h3 = e;
-            for (int32_t j = 0; j < 4; ++j) {
-                l3 = pole(lp[j], poleC, j, l3);
-                h3 = pole(hp[j], highC, j, h3);
-            }
+            l3 = ThreeBandEq::cascade(eqHistory.low, poleC, e);
+            h3 = ThreeBandEq::cascade(eqHistory.high, eqCoefficients.high, e);
         }
         if constexpr (Eq != On::None) {
             d = delay[2];
@@ -321,17 +343,17 @@ LANES_INLINE void RunLanes(ChainLane* const* lanes, int32_t n, int32_t count)
     for (int32_t k = 0; k < n; ++k) {
         if constexpr (Filter != On::None)
             if (filterOn[k] != 0)
-                lanes[k]->filter->setHistory(in1[k], in2[k], out1[k], out2[k]);
+                lanes[k]->filter->setHistory(LaneOf(filterHistory, k));
         if constexpr (Eq != On::None) {
             if (eqOn[k] != 0) {
-                const F* lowPoles = lp;
-                const F* highPoles = Eq == On::Folded ? lp : hp;
-                const int32_t l = Eq == On::Folded ? lowAt[k] : k;
-                const int32_t h = Eq == On::Folded ? highAt[k] : k;
-                const float low[4] = {lowPoles[0][l], lowPoles[1][l], lowPoles[2][l], lowPoles[3][l]};
-                const float high[4] = {highPoles[0][h], highPoles[1][h], highPoles[2][h], highPoles[3][h]};
-                const float line[3] = {delay[0][k], delay[1][k], delay[2][k]};
-                lanes[k]->eq->setHistory(low, high, line);
+                ThreeBandEq::History<float> history = LaneOf(eqHistory, k);
+                if constexpr (Eq == On::Folded) {
+                    for (int32_t j = 0; j < 4; ++j) {
+                        history.low[j] = lp[j][lowAt[k]];
+                        history.high[j] = lp[j][highAt[k]];
+                    }
+                }
+                lanes[k]->eq->setHistory(history);
             }
         }
     }
@@ -473,18 +495,10 @@ ChainLane MakeChainLane(float* samples, ResonantFilter* filter, ThreeBandEq* eq,
     lane.filter = filter;
     lane.eq = eq;
     lane.filterOn = filter->type() != FilterType::Off;
-    lane.b0 = filter->b0();
-    lane.b1 = filter->b1();
-    lane.b2 = filter->b2();
-    lane.a1 = filter->a1();
-    lane.a2 = filter->a2();
+    lane.filterCoefficients = filter->coefficients();
     lane.eqOn = eq->enabled() != 0;
-    lane.lowCoefficient = eq->lowCoefficient();
-    lane.highCoefficient = eq->highCoefficient();
-    lane.lowGain = eq->lowGain();
-    lane.midGain = eq->midGain();
-    lane.highGain = eq->highGain();
-    lane.threshold = threshold;
+    lane.eqCoefficients = eq->coefficients();
+    lane.shaper = Waveshaper::coefficientsFor(threshold);
     lane.volume = volume;
     return lane;
 }

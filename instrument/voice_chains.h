@@ -2,8 +2,9 @@
 
 #include <cstdint>
 
-class ResonantFilter;
-class ThreeBandEq;
+#include "dsp/resonant_filter.h"
+#include "dsp/three_band_eq.h"
+#include "dsp/waveshaper.h"
 
 // One channel of one voice from the filter on: its samples (the filter's
 // input, replaced in place by the clamped output), the units whose histories
@@ -14,11 +15,10 @@ struct ChainLane {
     ResonantFilter* filter = nullptr;
     ThreeBandEq* eq = nullptr;
     bool filterOn = false;
-    float b0 = 0.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
+    ResonantFilter::Coefficients<float> filterCoefficients;
     bool eqOn = false;
-    float lowCoefficient = 0.0f, highCoefficient = 0.0f;
-    float lowGain = 0.0f, midGain = 0.0f, highGain = 0.0f;
-    float threshold = 0.0f;  // the waveshaper's
+    ThreeBandEq::Coefficients<float> eqCoefficients;
+    Waveshaper::Coefficients<float> shaper;
     float volume = 0.0f;
 };
 

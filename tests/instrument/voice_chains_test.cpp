@@ -37,7 +37,7 @@ Channel MakeChannel(std::mt19937& random, int32_t length)
     c.filter.setType(static_cast<int32_t>(random() % 3));
     c.filter.setCutoff(100.0f + 8000.0f * unit(random));
     c.filter.setResonance(0.3f + 1.5f * unit(random));
-    c.filter.setHistory(unit(random) - 0.5f, unit(random) - 0.5f, unit(random) - 0.5f, unit(random) - 0.5f);
+    c.filter.setHistory({unit(random) - 0.5f, unit(random) - 0.5f, unit(random) - 0.5f, unit(random) - 0.5f});
     c.eq.setSampleRate(SampleRateHz);
     c.eq.setEnabled(random() % 2 == 0 ? 1 : 0);
     c.eq.setLowFrequency(100.0f + 500.0f * unit(random));
@@ -45,11 +45,17 @@ Channel MakeChannel(std::mt19937& random, int32_t length)
     c.eq.setLowGain(2.0f * unit(random));
     c.eq.setMidGain(2.0f * unit(random));
     c.eq.setHighGain(2.0f * unit(random));
-    const float low[4] = {unit(random), unit(random), unit(random), unit(random)};
-    const float high[4] = {unit(random), unit(random), unit(random), unit(random)};
-    const float line[3] = {unit(random), unit(random), unit(random)};
-    c.eq.setHistory(low, high, line);
-    c.shaper.setThreshold(random() % 3 == 0 ? 0.2f + 0.7f * unit(random) : 0.0f);
+    ThreeBandEq::History<float> history;
+    for (float& pole : history.low)
+        pole = unit(random);
+    for (float& pole : history.high)
+        pole = unit(random);
+    for (float& sample : history.delay)
+        sample = unit(random);
+    c.eq.setHistory(history);
+    // Now and then a threshold of exactly 1, which leaves no room to bend into.
+    const uint32_t shaper = random() % 6;
+    c.shaper.setThreshold(shaper < 2 ? 0.2f + 0.7f * unit(random) : (shaper == 2 ? 1.0f : 0.0f));
     c.volume = 2.0f * unit(random);
     c.samples.resize(static_cast<size_t>(length));
     for (float& x : c.samples)
