@@ -161,8 +161,7 @@ void VoiceMixer::mixOneByOne(Instrument* voices, int32_t voiceCount, NoiseSource
 {
     for (int32_t i = 0; i < voiceCount; ++i) {
         voices[i].render(scratchLeft_, scratchRight_, length, noise);
-        Accumulate(left, scratchLeft_, length);
-        Accumulate(right, scratchRight_, length);
+        mixVoice(left, right, scratchLeft_, scratchRight_, length);
     }
 }
 
