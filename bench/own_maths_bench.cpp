@@ -63,9 +63,9 @@ void RunLanes(benchmark::State& state, const std::vector<float>& inputs)
     size_t i = 0;
     for (auto _ : state) {
         benchmark::DoNotOptimize(Function(LoadFloats(&inputs[i])));
-        i = (i + Lanes) % InputCount;
+        i = (i + LaneCount<Floats4>) % InputCount;
     }
-    state.SetItemsProcessed(state.iterations() * Lanes);
+    state.SetItemsProcessed(state.iterations() * LaneCount<Floats4>);
 }
 
 float LibrarySin(float x) { return std::sin(x); }

@@ -24,27 +24,9 @@ LANES_INLINE void RunLanes(float t, float d, float* out, int32_t count)
         out[k] = t + static_cast<float>(k) * d;
 }
 
-TARVELUNE_NARROW_KERNEL void RunNarrow(float t, float d, float* out, int32_t count)
-{
-    RunLanes<Floats4>(t, d, out, count);
-}
-
-#ifdef TARVELUNE_KERNELS_CHOSEN_AT_LOAD
-TARVELUNE_WIDE_KERNEL void RunWide(float t, float d, float* out, int32_t count)
-{
-    RunLanes<Floats16>(t, d, out, count);
-}
-#endif
-
 void Run(float t, float d, float* out, int32_t count)
 {
-#ifdef TARVELUNE_KERNELS_CHOSEN_AT_LOAD
-    if (WideKernels()) {
-        RunWide(t, d, out, count);
-        return;
-    }
-#endif
-    RunNarrow(t, d, out, count);
+    RunKernel([&](auto tier) KERNEL_BODY { RunLanes<KernelFloats<tier>>(t, d, out, count); });
 }
 
 }  // namespace

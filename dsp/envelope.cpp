@@ -25,29 +25,9 @@ LANES_INLINE void LerpLanes(const float* times, float* out, int32_t count, float
         out[i] = ((times[i] - x0) * dy) / dx + y0;
 }
 
-TARVELUNE_NARROW_KERNEL void LerpNarrow(const float* times, float* out, int32_t count, float x0, float x1, float y0,
-                                        float y1)
-{
-    LerpLanes<Floats4>(times, out, count, x0, x1, y0, y1);
-}
-
-#ifdef TARVELUNE_KERNELS_CHOSEN_AT_LOAD
-TARVELUNE_WIDE_KERNEL void LerpWide(const float* times, float* out, int32_t count, float x0, float x1, float y0,
-                                    float y1)
-{
-    LerpLanes<Floats16>(times, out, count, x0, x1, y0, y1);
-}
-#endif
-
 void LerpRun(const float* times, float* out, int32_t count, float x0, float x1, float y0, float y1)
 {
-#ifdef TARVELUNE_KERNELS_CHOSEN_AT_LOAD
-    if (WideKernels()) {
-        LerpWide(times, out, count, x0, x1, y0, y1);
-        return;
-    }
-#endif
-    LerpNarrow(times, out, count, x0, x1, y0, y1);
+    RunKernel([&](auto tier) KERNEL_BODY { LerpLanes<KernelFloats<tier>>(times, out, count, x0, x1, y0, y1); });
 }
 
 // The first index from first on (count if none) whose time has reached end:
@@ -65,25 +45,10 @@ LANES_INLINE int32_t FirstReachingLanes(const float* times, int32_t first, int32
     return k;
 }
 
-TARVELUNE_NARROW_KERNEL int32_t FirstReachingNarrow(const float* times, int32_t first, int32_t count, float end)
-{
-    return FirstReachingLanes<Floats4>(times, first, count, end);
-}
-
-#ifdef TARVELUNE_KERNELS_CHOSEN_AT_LOAD
-TARVELUNE_WIDE_KERNEL int32_t FirstReachingWide(const float* times, int32_t first, int32_t count, float end)
-{
-    return FirstReachingLanes<Floats16>(times, first, count, end);
-}
-#endif
-
 int32_t FirstReaching(const float* times, int32_t first, int32_t count, float end)
 {
-#ifdef TARVELUNE_KERNELS_CHOSEN_AT_LOAD
-    if (WideKernels())
-        return FirstReachingWide(times, first, count, end);
-#endif
-    return FirstReachingNarrow(times, first, count, end);
+    return RunKernel(
+        [&](auto tier) KERNEL_BODY { return FirstReachingLanes<KernelFloats<tier>>(times, first, count, end); });
 }
 
 }  // namespace

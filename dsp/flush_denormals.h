@@ -22,12 +22,27 @@ public:
     static constexpr uint32_t FlushToZero = 0x8000u;
     static constexpr uint32_t DenormalsAreZero = 0x0040u;
     static constexpr uint32_t Bits = FlushToZero | DenormalsAreZero;
+    static constexpr uint32_t ExceptionFlags = 0x3Fu;
 
     FlushDenormals() : previous_(_mm_getcsr()) { _mm_setcsr(previous_ | Bits); }
     ~FlushDenormals() { _mm_setcsr((_mm_getcsr() & ~Bits) | (previous_ & Bits)); }
 
     FlushDenormals(const FlushDenormals&) = delete;
     FlushDenormals& operator=(const FlushDenormals&) = delete;
+
+    // The calling thread's control bits: everything in the SSE control
+    // register above the exception flags (bits 0-5, sticky results), which
+    // decides how the thread computes: exception masks, rounding,
+    // flush-to-zero, denormals-are-zero.
+    static uint32_t controlBits() { return _mm_getcsr() & ~ExceptionFlags; }
+    // Makes the calling thread compute as bits say; its exception flags are
+    // kept.
+    static void takeControlBits(uint32_t bits)
+    {
+        const uint32_t now = _mm_getcsr();
+        if ((now & ~ExceptionFlags) != bits)
+            _mm_setcsr(bits | (now & ExceptionFlags));
+    }
 
     // Whether the calling thread flushes now.
     static bool active() { return (_mm_getcsr() & Bits) == Bits; }

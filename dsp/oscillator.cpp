@@ -204,20 +204,6 @@ LANES_INLINE int32_t Oscillator::renderAll(float* out, const float* frequencies,
     }
 }
 
-TARVELUNE_NARROW_KERNEL int32_t Oscillator::renderNarrow(float* out, const float* frequencies, int32_t count,
-                                                         float firstIndex, bool oneFrequency) const
-{
-    return renderAll<Floats4>(out, frequencies, count, firstIndex, oneFrequency);
-}
-
-#ifdef TARVELUNE_KERNELS_CHOSEN_AT_LOAD
-TARVELUNE_WIDE_KERNEL int32_t Oscillator::renderWide(float* out, const float* frequencies, int32_t count,
-                                                     float firstIndex, bool oneFrequency) const
-{
-    return renderAll<Floats8>(out, frequencies, count, firstIndex, oneFrequency);
-}
-#endif
-
 void Oscillator::render(float* out, const float* frequencies, int32_t count, float firstIndex,
                         bool oneFrequency) const
 {
@@ -225,12 +211,10 @@ void Oscillator::render(float* out, const float* frequencies, int32_t count, flo
         return;
     int32_t i = 0;
     if (firstIndex + static_cast<float>(count) <= ExactCountLimit) {
-#ifdef TARVELUNE_KERNELS_CHOSEN_AT_LOAD
-        if (WideKernels())
-            i = renderWide(out, frequencies, count, firstIndex, oneFrequency);
-        else
-#endif
-            i = renderNarrow(out, frequencies, count, firstIndex, oneFrequency);
+        // The phases and quotients are worked in doubles.
+        i = RunKernel([&](auto tier) KERNEL_BODY {
+            return renderAll<KernelFloats<tier, double>>(out, frequencies, count, firstIndex, oneFrequency);
+        });
     }
     float n = firstIndex + static_cast<float>(i);
     for (; i < count; ++i) {

@@ -67,11 +67,6 @@ private:
     template <class F>
     int32_t renderAll(float* out, const float* frequencies, int32_t count, float firstIndex,
                       bool oneFrequency) const;
-    // The samples the vectors take, from the start; the rest are left.
-    int32_t renderNarrow(float* out, const float* frequencies, int32_t count, float firstIndex,
-                         bool oneFrequency) const;
-    int32_t renderWide(float* out, const float* frequencies, int32_t count, float firstIndex,
-                       bool oneFrequency) const;
 
     int32_t waveform_ = Waveform::Sine;
     float phase_ = 0.0f;

@@ -4,31 +4,27 @@
 namespace {
 
 // Read once at load, before any render: no guard on the render path.
-bool DetectWideKernels()
+Tier DetectTier()
 {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("x86-64-v4") != 0;
+    if (__builtin_cpu_supports("x86-64-v4"))
+        return Tier::Avx512;
+    if (__builtin_cpu_supports("avx2"))
+        return Tier::Avx2;
+    return Tier::Sse2;
 }
 
-const bool WideKernelsSupported = DetectWideKernels();
-
-bool DetectAvx2()
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-}
-
-const bool Avx2Supported = DetectAvx2();
+const Tier Detected = DetectTier();
 
 }  // namespace
 
-bool WideKernels()
+Tier ProcessorTier()
 {
-    return WideKernelsSupported;
-}
-
-bool Avx2Kernels()
-{
-    return Avx2Supported;
+    return Detected;
 }
 #endif
+
+bool TierRuns(Tier tier)
+{
+    return static_cast<int32_t>(tier) <= static_cast<int32_t>(ProcessorTier());
+}

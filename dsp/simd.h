@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 // Lanes of floats, ints and doubles in GCC's vector extensions: SSE2
@@ -29,8 +30,6 @@ typedef int64_t Longs8 __attribute__((vector_size(64)));
 typedef uint64_t Ulongs8 __attribute__((vector_size(64)));
 typedef float Floats16 __attribute__((vector_size(64)));
 typedef int32_t Ints16 __attribute__((vector_size(64)));
-
-constexpr int32_t Lanes = 4;
 
 // The vectors that go with N float lanes.
 template <int32_t N>
@@ -72,37 +71,127 @@ using LongsOf = typename LaneTypes<LaneCount<V>>::L;
 template <class V>
 using UlongsOf = typename LaneTypes<LaneCount<V>>::UL;
 
-// The block kernels are compiled more than once where the platform can
-// choose at load time: for AVX-512 (wide kernels, eight or sixteen lanes),
-// for AVX2 (whose registers hold four doubles) and for the SSE2 every x86-64
-// has (narrow kernels, four lanes). None uses FMA: the arithmetic stays the
-// same operations, and every copy gives the same bits.
-// Not under the address and thread sanitizers: the copy is chosen by a
-// resolver that runs while the program is being linked at load, before their
-// runtimes exist, and their instrumentation of it crashes.
+// The instruction sets a block kernel is compiled for. Where the platform
+// can choose at load time every kernel is compiled for AVX-512, for AVX2 and
+// for the SSE2 every x86-64 has, and the processor's copy runs; elsewhere
+// (Windows, 32-bit, other compilers, the sanitizers) SSE2 only. No copy uses
+// FMA: the arithmetic stays the same operations, and every copy gives the
+// same bits.
+// Not under the address and thread sanitizers: their instrumentation of code
+// built for another target than the translation unit's crashes at load.
+enum class Tier : int32_t { Sse2, Avx2, Avx512 };
+
 #if defined(__x86_64__) && defined(__linux__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__) \
     && !defined(__SANITIZE_THREAD__)
-#define TARVELUNE_KERNEL __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
-#define TARVELUNE_NARROW_KERNEL __attribute__((target_clones("avx2", "default")))
-#define TARVELUNE_WIDE_KERNEL __attribute__((target("arch=x86-64-v4")))
-#define TARVELUNE_AVX2_KERNEL __attribute__((target("avx2")))
 #define TARVELUNE_KERNELS_CHOSEN_AT_LOAD 1
-// Whether this processor runs the wide kernels, and whether it runs the
-// narrow kernels' AVX2 copy (eight floats to a register); read once at load.
-bool WideKernels();
-bool Avx2Kernels();
+// The processor's tier, read once at load.
+Tier ProcessorTier();
 #else
-#define TARVELUNE_KERNEL
-#define TARVELUNE_NARROW_KERNEL
-constexpr bool WideKernels()
+constexpr Tier ProcessorTier()
 {
-    return false;
+    return Tier::Sse2;
 }
 #endif
+
+// Whether this build has a copy for tier and this processor runs it.
+bool TierRuns(Tier tier);
+
+// A tier as a type, so that a kernel's body can be a generic lambda whose
+// vectors depend on it.
+template <Tier T>
+using TierTag = std::integral_constant<Tier, T>;
+
+constexpr int32_t RegisterBytes(Tier tier)
+{
+    return tier == Tier::Avx512 ? 64 : (tier == Tier::Avx2 ? 32 : 16);
+}
+
+// The width policy: a kernel's vectors fill one register of its tier with
+// the widest element the kernel computes in (float, or double for a kernel
+// that widens), and have four lanes at least (SSE2 holds four doubles in two
+// registers).
+template <Tier T, class Widest = float>
+using KernelFloats =
+    typename LaneTypes<(RegisterBytes(T) / static_cast<int32_t>(sizeof(Widest)) > 4
+                            ? RegisterBytes(T) / static_cast<int32_t>(sizeof(Widest))
+                            : 4)>::F;
 
 // Lane routines are inlined into each kernel, so that each compiled copy
 // uses its own registers.
 #define LANES_INLINE inline __attribute__((always_inline))
+// The same for a kernel's body, a lambda (which takes no inline).
+#define KERNEL_BODY __attribute__((always_inline))
+
+namespace simd_detail {
+
+// One copy of a kernel per tier: the body, inlined, compiled for the tier.
+template <class Kernel>
+decltype(auto) InSse2(Kernel& kernel)
+{
+    return kernel(TierTag<Tier::Sse2>{});
+}
+
+#ifdef TARVELUNE_KERNELS_CHOSEN_AT_LOAD
+template <class Kernel>
+__attribute__((target("avx2"))) decltype(auto) InAvx2(Kernel& kernel)
+{
+    return kernel(TierTag<Tier::Avx2>{});
+}
+
+template <class Kernel>
+__attribute__((target("arch=x86-64-v4"))) decltype(auto) InAvx512(Kernel& kernel)
+{
+    return kernel(TierTag<Tier::Avx512>{});
+}
+#endif
+
+}  // namespace simd_detail
+
+// A block kernel: kernel(tier) run in the copy compiled for the processor's
+// tier. kernel is a generic lambda marked KERNEL_BODY taking the tier as
+// its argument (a TierTag), so that each copy inlines its own body:
+//
+//     RunKernel([&](auto tier) KERNEL_BODY { ScaleLanes<KernelFloats<tier>>(p, n); });
+//
+// Each call site is one kernel, compiled once per tier.
+template <class Kernel>
+LANES_INLINE decltype(auto) RunKernel(Kernel&& kernel)
+{
+#ifdef TARVELUNE_KERNELS_CHOSEN_AT_LOAD
+    switch (ProcessorTier()) {
+    case Tier::Avx512: return simd_detail::InAvx512(kernel);
+    case Tier::Avx2: return simd_detail::InAvx2(kernel);
+    case Tier::Sse2: break;
+    }
+#endif
+    return simd_detail::InSse2(kernel);
+}
+
+// A kernel body run in the tier named, which this processor must run: for
+// tests that hold every copy to the same results.
+template <Tier T, class Kernel>
+decltype(auto) RunKernelIn(Kernel&& kernel)
+{
+#ifdef TARVELUNE_KERNELS_CHOSEN_AT_LOAD
+    if constexpr (T == Tier::Avx512)
+        return simd_detail::InAvx512(kernel);
+    else if constexpr (T == Tier::Avx2)
+        return simd_detail::InAvx2(kernel);
+    else
+#endif
+        return simd_detail::InSse2(kernel);
+}
+
+// A kernel body run in each tier this processor runs, one after another.
+template <class Kernel>
+void RunKernelInEveryTier(Kernel&& kernel)
+{
+    RunKernelIn<Tier::Sse2>(kernel);
+    if (TierRuns(Tier::Avx2))
+        RunKernelIn<Tier::Avx2>(kernel);
+    if (TierRuns(Tier::Avx512))
+        RunKernelIn<Tier::Avx512>(kernel);
+}
 
 template <class F = Floats4>
 LANES_INLINE F LoadFloats(const float* p)
@@ -182,6 +271,28 @@ LANES_INLINE Doubles8 WidenInts(Ints8 v)
     return d;
 }
 #endif
+
+// Whole numbers to floats, rounded as a scalar conversion would.
+template <class I>
+LANES_INLINE FloatsOf<I> IntsToFloats(I v)
+{
+    return __builtin_convertvector(v, FloatsOf<I>);
+}
+
+// The even lanes (0, 2, 4, 6) and the odd ones of a followed by b.
+template <class V>
+LANES_INLINE V EvenLanes(V a, V b)
+{
+    static_assert(LaneCount<V> == 4, "four lanes");
+    return __builtin_shufflevector(a, b, 0, 2, 4, 6);
+}
+
+template <class V>
+LANES_INLINE V OddLanes(V a, V b)
+{
+    static_assert(LaneCount<V> == 4, "four lanes");
+    return __builtin_shufflevector(a, b, 1, 3, 5, 7);
+}
 
 // Rounds each lane to float as a scalar conversion would.
 template <class D>
@@ -331,6 +442,14 @@ LANES_INLINE bool AnyLane(Ints16 m)
 {
     return AnyLane(__builtin_shufflevector(m, m, 0, 1, 2, 3, 4, 5, 6, 7)
                    | __builtin_shufflevector(m, m, 8, 9, 10, 11, 12, 13, 14, 15));
+}
+
+// A spinning thread's hint to the processor that it waits.
+inline void SpinPause()
+{
+#if defined(__SSE2__)
+    __builtin_ia32_pause();
+#endif
 }
 
 // 0, 1, 2, ... in the lanes.

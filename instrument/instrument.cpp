@@ -354,20 +354,6 @@ LANES_INLINE void PitchFrequencies(const float* pitch, float* out, float note, i
     }
 }
 
-TARVELUNE_NARROW_KERNEL void PitchFrequenciesNarrow(const float* pitch, float* out, float note, int32_t octave,
-                                                    bool still, Instrument::HeldFrequency& held, int32_t count)
-{
-    PitchFrequencies<Floats4>(pitch, out, note, octave, still, held, count);
-}
-
-#ifdef TARVELUNE_KERNELS_CHOSEN_AT_LOAD
-TARVELUNE_WIDE_KERNEL void PitchFrequenciesWide(const float* pitch, float* out, float note, int32_t octave,
-                                                bool still, Instrument::HeldFrequency& held, int32_t count)
-{
-    PitchFrequencies<Floats8>(pitch, out, note, octave, still, held, count);
-}
-#endif
-
 }  // namespace
 
 // noteToFrequency of the note plus each pitch value, for one octave code;
@@ -380,13 +366,10 @@ void Instrument::frequencyPass(const float* pitch, float* out, bool sounding, bo
         return;
     }
     const float note = static_cast<float>(note_);
-#ifdef TARVELUNE_KERNELS_CHOSEN_AT_LOAD
-    if (WideKernels()) {
-        PitchFrequenciesWide(pitch, out, note, octave, still, held, count);
-        return;
-    }
-#endif
-    PitchFrequenciesNarrow(pitch, out, note, octave, still, held, count);
+    // The pitches are turned into frequencies in doubles.
+    RunKernel([&](auto tier) KERNEL_BODY {
+        PitchFrequencies<KernelFloats<tier, double>>(pitch, out, note, octave, still, held, count);
+    });
 }
 
 void Instrument::renderBlock(float* left, float* right, int32_t count, NoiseSource& noise)
@@ -426,18 +409,6 @@ LANES_INLINE void Instrument::mixSources(int32_t count)
         mix.sample(osc1[i], osc2[i], noiseLeft[i], noiseRight[i], amp[i], osc1[i], osc2[i]);
 }
 
-TARVELUNE_NARROW_KERNEL void Instrument::mixSourcesNarrow(int32_t count)
-{
-    mixSources<Floats4>(count);
-}
-
-#ifdef TARVELUNE_KERNELS_CHOSEN_AT_LOAD
-TARVELUNE_WIDE_KERNEL void Instrument::mixSourcesWide(int32_t count)
-{
-    mixSources<Floats16>(count);
-}
-#endif
-
 bool Instrument::renderSources(int32_t count, NoiseSource& noise)
 {
     if (ampEnvelope_.stage() == EnvelopeStage::Off)
@@ -468,12 +439,7 @@ bool Instrument::renderSources(int32_t count, NoiseSource& noise)
         noise.fillPairs(noiseLeft_, noiseRight_, count);
 
     // The chain's input replaces the oscillators' samples, left and right.
-#ifdef TARVELUNE_KERNELS_CHOSEN_AT_LOAD
-    if (WideKernels())
-        mixSourcesWide(count);
-    else
-#endif
-        mixSourcesNarrow(count);
+    RunKernel([&](auto tier) KERNEL_BODY { mixSources<KernelFloats<tier>>(count); });
 
     // Saturates instead of overflowing after some 13 hours of one note.
     samplesSinceNoteOn_ = samplesSinceNoteOn_ > std::numeric_limits<int32_t>::max() - count

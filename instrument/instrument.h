@@ -151,8 +151,6 @@ private:
     // The sources mixed into the chain's input, a vector at a time.
     template <class F>
     void mixSources(int32_t count);
-    void mixSourcesNarrow(int32_t count);
-    void mixSourcesWide(int32_t count);
     void setCutoffFromParameter(float value);
     std::array<float**, 9> workBuffers();
     void releaseBuffers();

@@ -393,48 +393,41 @@ LANES_INLINE void RunWith(On filter, On eq, bool shaper, ChainLane* const* lanes
     }
 }
 
-// One copy of every combination in each compiled kernel.
-TARVELUNE_KERNEL void RunGroupOfFour(On filter, On eq, bool shaper, ChainLane* const* lanes, int32_t n,
-                                            int32_t count)
+// The widest group the processor's registers hold: sixteen floats to an
+// AVX-512 register, eight to AVX2, four to SSE2 (wider groups in SSE2 would
+// be lowered lane by lane).
+int32_t WidestGroup()
 {
-    RunWith<4>(filter, eq, shaper, lanes, n, count);
-}
-
-#ifdef TARVELUNE_KERNELS_CHOSEN_AT_LOAD
-// Eight lanes in the AVX2 and AVX-512 copies only (no copy for SSE2, where
-// groups are four).
-TARVELUNE_AVX2_KERNEL void RunGroupOfEightAvx2(On filter, On eq, bool shaper, ChainLane* const* lanes, int32_t n,
-                                               int32_t count)
-{
-    RunWith<8>(filter, eq, shaper, lanes, n, count);
-}
-
-TARVELUNE_WIDE_KERNEL void RunGroupOfEightWide(On filter, On eq, bool shaper, ChainLane* const* lanes, int32_t n,
-                                               int32_t count)
-{
-    RunWith<8>(filter, eq, shaper, lanes, n, count);
-}
-
-TARVELUNE_WIDE_KERNEL void RunGroupOfSixteen(On filter, On eq, bool shaper, ChainLane* const* lanes, int32_t n,
-                                             int32_t count)
-{
-    RunWith<16>(filter, eq, shaper, lanes, n, count);
+    return RegisterBytes(ProcessorTier()) / static_cast<int32_t>(sizeof(float));
 }
 
 // No wider than the channels need: a lane costs the same whether it carries
 // a channel or not, and a waveshaper's tangent is dear.
 int32_t GroupWidth(int32_t left)
 {
-    if (WideKernels() && left > 8)
+    const int32_t widest = WidestGroup();
+    if (widest >= 16 && left > 8)
         return 16;
-    return left > 4 && Avx2Kernels() ? 8 : 4;
+    return left > 4 && widest >= 8 ? 8 : 4;
 }
-#else
-int32_t GroupWidth(int32_t)
+
+// One copy of every combination for each group width a tier's registers
+// hold.
+void RunGroup(int32_t width, On filter, On eq, bool shaper, ChainLane* const* lanes, int32_t n, int32_t count)
 {
-    return 4;
+    RunKernel([&](auto tier) KERNEL_BODY {
+        constexpr int32_t Widest = RegisterBytes(tier) / static_cast<int32_t>(sizeof(float));
+        if constexpr (Widest >= 16) {
+            if (width == 16)
+                return RunWith<16>(filter, eq, shaper, lanes, n, count);
+        }
+        if constexpr (Widest >= 8) {
+            if (width == 8)
+                return RunWith<8>(filter, eq, shaper, lanes, n, count);
+        }
+        RunWith<4>(filter, eq, shaper, lanes, n, count);
+    });
 }
-#endif
 
 int32_t Kind(const ChainLane& lane)
 {
@@ -463,27 +456,11 @@ LANES_INLINE void VolumeAndClampLanes(float* samples, float volume, int32_t coun
     }
 }
 
-TARVELUNE_NARROW_KERNEL void VolumeAndClampNarrow(float* samples, float volume, int32_t count)
-{
-    VolumeAndClampLanes<Floats4>(samples, volume, count);
-}
-
-#ifdef TARVELUNE_KERNELS_CHOSEN_AT_LOAD
-TARVELUNE_WIDE_KERNEL void VolumeAndClampWide(float* samples, float volume, int32_t count)
-{
-    VolumeAndClampLanes<Floats16>(samples, volume, count);
-}
-#endif
-
 void VolumeAndClamp(const ChainLane& lane, int32_t count)
 {
-#ifdef TARVELUNE_KERNELS_CHOSEN_AT_LOAD
-    if (WideKernels()) {
-        VolumeAndClampWide(lane.samples, lane.volume, count);
-        return;
-    }
-#endif
-    VolumeAndClampNarrow(lane.samples, lane.volume, count);
+    RunKernel([&](auto tier) KERNEL_BODY {
+        VolumeAndClampLanes<KernelFloats<tier>>(lane.samples, lane.volume, count);
+    });
 }
 
 }  // namespace
@@ -538,16 +515,7 @@ void RunChains(ChainLane* lanes, int32_t laneCount, int32_t count)
         const On filterOn = Which(filters);
         // Folded where one vector holds both cascades of every channel.
         const On eqOn = ownEqs > 0 && 2 * ownEqs <= width ? On::Folded : Which(eqs);
-#ifdef TARVELUNE_KERNELS_CHOSEN_AT_LOAD
-        if (width == 16)
-            RunGroupOfSixteen(filterOn, eqOn, shapers > 0, group, n, count);
-        else if (width == 8 && WideKernels())
-            RunGroupOfEightWide(filterOn, eqOn, shapers > 0, group, n, count);
-        else if (width == 8)
-            RunGroupOfEightAvx2(filterOn, eqOn, shapers > 0, group, n, count);
-        else
-#endif
-            RunGroupOfFour(filterOn, eqOn, shapers > 0, group, n, count);
+        RunGroup(width, filterOn, eqOn, shapers > 0, group, n, count);
         first += n;
     }
 }

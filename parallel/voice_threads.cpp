@@ -1,6 +1,8 @@
 #include "parallel/voice_threads.h"
 
 #include "dsp/envelope.h"
+#include "dsp/flush_denormals.h"
+#include "dsp/simd.h"
 #include "dsp/noise_source.h"
 #include "instrument/instrument.h"
 #include "instrument/voice_chains.h"
@@ -9,28 +11,9 @@
 #include <cstring>
 #include <new>
 
-#include <xmmintrin.h>
-
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// The SSE control register's exception flags (bits 0-5) are sticky results;
-// everything above them (exception masks, rounding, flush-to-zero,
-// denormals-are-zero) decides how a thread computes.
-constexpr uint32_t ExceptionFlags = 0x3fu;
-
-uint32_t ControlBits()
-{
-    return _mm_getcsr() & ~ExceptionFlags;
-}
-
-void TakeControlBits(uint32_t bits)
-{
-    const uint32_t now = _mm_getcsr();
-    if ((now & ~ExceptionFlags) != bits)
-        _mm_setcsr(bits | (now & ExceptionFlags));
-}
 
 // How long a thread with nothing to do spins, then yields, before it sleeps
 // (a worker) or goes on yielding (the calling thread, waiting for the last
@@ -45,7 +28,7 @@ public:
     bool wait()
     {
         if ((++rounds_ & 63u) != 0) {
-            _mm_pause();
+            SpinPause();
             return true;
         }
         const auto now = Clock::now();
@@ -53,7 +36,7 @@ public:
             start_ = now;
         const auto waited = now - start_;
         if (waited < SpinTime) {
-            _mm_pause();
+            SpinPause();
             return true;
         }
         std::this_thread::yield();
@@ -195,14 +178,14 @@ void VoiceThreads::finish()
     pending_ = false;
     const Clock::time_point start = Clock::now();
     // Under the control bits the piece was rendered with.
-    const uint32_t own = _mm_getcsr();
+    const uint32_t own = FlushDenormals::controlBits();
     const Finish& f = *finish_;
-    TakeControlBits(f.controlBits);
+    FlushDenormals::takeControlBits(f.controlBits);
     RunChains(finish_->lanes, f.laneCount, f.length);
     for (int32_t i = 0; i < f.voices; ++i)
         VoiceMixer::mixVoice(f.left, f.right, f.voiceLeft[i], f.voiceRight[i], f.length);
     VoiceMixer::clampMix(f.left, f.right, f.length);
-    TakeControlBits(own & ~ExceptionFlags);
+    FlushDenormals::takeControlBits(own);
     Smooth(finishCost_, std::chrono::duration<double>(Clock::now() - start).count() / f.length);
 }
 
@@ -258,7 +241,7 @@ bool VoiceThreads::renderPiece(SongPlayer& player, float* left, float* right, in
     claimedVoices_ = voices;
     player_ = &player;
     length_ = length;
-    controlBits_ = ControlBits();
+    controlBits_ = FlushDenormals::controlBits();
     ticket_.store((generation << 16) | static_cast<uint64_t>(voices));
     wakeSleepers();
 
@@ -305,7 +288,7 @@ bool VoiceThreads::renderIfUnclaimed(int32_t voice, uint64_t generation)
                                                            std::memory_order_relaxed))
         return false;
     // The piece's fields stay as they are until this voice is done.
-    TakeControlBits(controlBits_);
+    FlushDenormals::takeControlBits(controlBits_);
     Voice& v = voices_[voice];
     Instrument& instrument = player_->song().instruments()[voice];
     const Clock::time_point start = Clock::now();

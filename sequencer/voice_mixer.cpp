@@ -53,12 +53,6 @@ LANES_INLINE void AccumulateAllLanes(float* out, const float* const* voices, int
             out[k] = (voices[v] != nullptr ? voices[v][k] : 0.0f) + out[k];
 }
 
-TARVELUNE_NARROW_KERNEL void AccumulateAllNarrow(float* out, const float* const* voices, int32_t voiceCount,
-                                                 int32_t length)
-{
-    AccumulateAllLanes<Floats4>(out, voices, voiceCount, length);
-}
-
 // Clamp to [-1, 1], a vector at a time.
 template <class F>
 LANES_INLINE void ClampLanes(float* out, int32_t length)
@@ -73,33 +67,10 @@ LANES_INLINE void ClampLanes(float* out, int32_t length)
         out[k] = Clamp(out[k], -1.0f, 1.0f);
 }
 
-TARVELUNE_NARROW_KERNEL void ClampNarrow(float* out, int32_t length)
-{
-    ClampLanes<Floats4>(out, length);
-}
-
-#ifdef TARVELUNE_KERNELS_CHOSEN_AT_LOAD
-TARVELUNE_WIDE_KERNEL void AccumulateAllWide(float* out, const float* const* voices, int32_t voiceCount,
-                                             int32_t length)
-{
-    AccumulateAllLanes<Floats16>(out, voices, voiceCount, length);
-}
-
-TARVELUNE_WIDE_KERNEL void ClampWide(float* out, int32_t length)
-{
-    ClampLanes<Floats16>(out, length);
-}
-#endif
-
 void AccumulateAll(float* out, const float* const* voices, int32_t voiceCount, int32_t length)
 {
-#ifdef TARVELUNE_KERNELS_CHOSEN_AT_LOAD
-    if (WideKernels()) {
-        AccumulateAllWide(out, voices, voiceCount, length);
-        return;
-    }
-#endif
-    AccumulateAllNarrow(out, voices, voiceCount, length);
+    RunKernel(
+        [&](auto tier) KERNEL_BODY { AccumulateAllLanes<KernelFloats<tier>>(out, voices, voiceCount, length); });
 }
 
 // out = voice + out, sample by sample: the mix's sum in voice order.
@@ -110,13 +81,7 @@ void Accumulate(float* out, const float* voice, int32_t length)
 
 void ClampAll(float* out, int32_t length)
 {
-#ifdef TARVELUNE_KERNELS_CHOSEN_AT_LOAD
-    if (WideKernels()) {
-        ClampWide(out, length);
-        return;
-    }
-#endif
-    ClampNarrow(out, length);
+    RunKernel([&](auto tier) KERNEL_BODY { ClampLanes<KernelFloats<tier>>(out, length); });
 }
 
 }  // namespace

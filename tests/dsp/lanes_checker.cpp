@@ -39,37 +39,26 @@ LANES_INLINE void Apply(const float* in, float* out)
         StoreFloats(out + i, Function(LoadFloats<F>(in + i)));
 }
 
-// The lanes compiled as the render kernels are: four lanes in the copy this
-// processor picks among the narrow ones (AVX2 where it has it), four in
-// plain SSE2, and eight in the wide kernel where the processor has AVX-512.
-#define TARVELUNE_CHECKED_FORMS(Name, Function)                                  \
-    TARVELUNE_NARROW_KERNEL void Name##Kernel(const float* in, float* out)       \
-    {                                                                            \
-        Apply<Floats4, Function<Floats4>>(in, out);                              \
-    }                                                                            \
-    void Name##Plain(const float* in, float* out)                                \
-    {                                                                            \
-        Apply<Floats4, Function<Floats4>>(in, out);                              \
-    }                                                                            \
-    TARVELUNE_WIDE_FORM(Name, Function)
-
-#ifdef TARVELUNE_KERNELS_CHOSEN_AT_LOAD
-#define TARVELUNE_WIDE_FORM(Name, Function)                                      \
-    TARVELUNE_WIDE_KERNEL void Name##Wide(const float* in, float* out)           \
-    {                                                                            \
-        Apply<Floats8, Function<Floats8>>(in, out);                              \
+// The lanes compiled as each tier's render kernels take them.
+#define TARVELUNE_CHECKED_FORMS(Name, Function)                                     \
+    template <Tier T>                                                               \
+    void Name##In(const float* in, float* out)                                      \
+    {                                                                               \
+        RunKernelIn<T>([&](auto tier) KERNEL_BODY {                                 \
+            using F = KernelFloats<tier, double>;                                   \
+            Apply<F, Function<F>>(in, out);                                         \
+        });                                                                         \
     }
-#else
-#define TARVELUNE_WIDE_FORM(Name, Function)                                      \
-    void Name##Wide(const float* in, float* out)                                 \
-    {                                                                            \
-        Name##Plain(in, out);                                                    \
-    }
-#endif
 
 TARVELUNE_CHECKED_FORMS(Sine, SineWhole)
 TARVELUNE_CHECKED_FORMS(Tangent, TangentWhole)
 TARVELUNE_CHECKED_FORMS(Exp2, Exp2Whole)
+
+// How many tiers this processor runs, from SSE2 up.
+int32_t TiersRun()
+{
+    return TierRuns(Tier::Avx512) ? 3 : (TierRuns(Tier::Avx2) ? 2 : 1);
+}
 
 struct Tally {
     uint64_t checked = 0;
@@ -117,11 +106,11 @@ int main(int argc, char** argv)
     Scalar scalar = nullptr;
     Lanes8 forms[3] = {};
     if (name == "sine") {
-        scalar = Sine, forms[0] = SineKernel, forms[1] = SinePlain, forms[2] = SineWide;
+        scalar = Sine, forms[0] = SineIn<Tier::Sse2>, forms[1] = SineIn<Tier::Avx2>, forms[2] = SineIn<Tier::Avx512>;
     } else if (name == "tangent") {
-        scalar = Tangent, forms[0] = TangentKernel, forms[1] = TangentPlain, forms[2] = TangentWide;
+        scalar = Tangent, forms[0] = TangentIn<Tier::Sse2>, forms[1] = TangentIn<Tier::Avx2>, forms[2] = TangentIn<Tier::Avx512>;
     } else if (name == "exp2") {
-        scalar = Exp2Scalar, forms[0] = Exp2Kernel, forms[1] = Exp2Plain, forms[2] = Exp2Wide;
+        scalar = Exp2Scalar, forms[0] = Exp2In<Tier::Sse2>, forms[1] = Exp2In<Tier::Avx2>, forms[2] = Exp2In<Tier::Avx512>;
     } else {
         std::fprintf(stderr, "lanes_checker: unknown function '%s'\n", name.c_str());
         return 2;
@@ -141,7 +130,7 @@ int main(int argc, char** argv)
     std::vector<Tally> tallies(threads);
     std::vector<std::thread> pool;
     for (unsigned t = 0; t < threads; ++t)
-        pool.emplace_back(Work, scalar, forms, WideKernels() ? 3 : 2, uint64_t{8} * t, uint64_t{0xFFFFFFF8},
+        pool.emplace_back(Work, scalar, forms, TiersRun(), uint64_t{8} * t, uint64_t{0xFFFFFFF8},
                           uint64_t{8} * threads, std::ref(tallies[t]));
     for (auto& th : pool)
         th.join();

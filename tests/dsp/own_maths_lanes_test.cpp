@@ -84,30 +84,14 @@ LANES_INLINE void AgreeLanes(uint32_t seed)
     }
 }
 
-// Four lanes as the narrow kernels take them (SSE2 in this build), and
-// eight as the wide ones do where the processor has them.
-TARVELUNE_NARROW_KERNEL void AgreeNarrow(uint32_t seed)
-{
-    AgreeLanes<Floats4>(seed);
-}
-
-#ifdef TARVELUNE_KERNELS_CHOSEN_AT_LOAD
-TARVELUNE_WIDE_KERNEL void AgreeWide(uint32_t seed)
-{
-    AgreeLanes<Floats8>(seed);
-}
-#endif
-
+// The lanes as each tier's kernels take them.
 void Agree(bool flush)
 {
     std::unique_ptr<FlushDenormals> flushing;
     if (flush)
         flushing = std::make_unique<FlushDenormals>();
-    AgreeNarrow(flush ? 7u : 11u);
-#ifdef TARVELUNE_KERNELS_CHOSEN_AT_LOAD
-    if (WideKernels())
-        AgreeWide(flush ? 13u : 17u);
-#endif
+    uint32_t seed = flush ? 7u : 11u;
+    RunKernelInEveryTier([&](auto tier) KERNEL_BODY { AgreeLanes<KernelFloats<tier, double>>(seed++); });
 }
 
 }  // namespace

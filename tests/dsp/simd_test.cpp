@@ -27,27 +27,13 @@ LANES_INLINE void ExpectTransposed()
             ASSERT_EQ(rows[j][k], static_cast<float>(100 * k + j)) << W << " lanes: vector " << j << " lane " << k;
 }
 
-TARVELUNE_NARROW_KERNEL void TransposeNarrow()
-{
-    ExpectTransposed<Floats4>();
-    ExpectTransposed<Floats8>();
-    ExpectTransposed<Floats16>();
-}
-
-#ifdef TARVELUNE_KERNELS_CHOSEN_AT_LOAD
-TARVELUNE_WIDE_KERNEL void TransposeWide()
-{
-    ExpectTransposed<Floats16>();
-}
-#endif
-
 TEST(Simd, TransposeTurnsEverySquare)
 {
-    TransposeNarrow();
-#ifdef TARVELUNE_KERNELS_CHOSEN_AT_LOAD
-    if (WideKernels())
-        TransposeWide();
-#endif
+    RunKernelInEveryTier([](auto) KERNEL_BODY {
+        ExpectTransposed<Floats4>();
+        ExpectTransposed<Floats8>();
+        ExpectTransposed<Floats16>();
+    });
 }
 
 // A value as this thread's arithmetic reads it: with denormals read as zero
@@ -80,27 +66,10 @@ LANES_INLINE void ExpectClampedAsClamp()
     }
 }
 
-#ifdef TARVELUNE_KERNELS_CHOSEN_AT_LOAD
-TARVELUNE_AVX2_KERNEL void ClampEight()
-{
-    ExpectClampedAsClamp<Floats8>();
-}
-
-TARVELUNE_WIDE_KERNEL void ClampSixteen()
-{
-    ExpectClampedAsClamp<Floats16>();
-}
-#endif
-
 TEST(Simd, ClampToUnitIsTheScalarClampLaneForLane)
 {
     ExpectClampedAsClamp<Floats4>();
-#ifdef TARVELUNE_KERNELS_CHOSEN_AT_LOAD
-    if (Avx2Kernels())
-        ClampEight();
-    if (WideKernels())
-        ClampSixteen();
-#endif
+    RunKernelInEveryTier([](auto tier) KERNEL_BODY { ExpectClampedAsClamp<KernelFloats<tier>>(); });
 }
 
 }  // namespace
