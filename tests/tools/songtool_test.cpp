@@ -478,7 +478,8 @@ std::vector<std::vector<float>> InstrumentRows(const float* stream)
 std::vector<uint32_t> FloatBits(const std::vector<float>& values)
 {
     std::vector<uint32_t> bits(values.size());
-    std::memcpy(bits.data(), values.data(), 4 * values.size());
+    for (size_t i = 0; i < values.size(); ++i)
+        std::memcpy(&bits[i], &values[i], 4);
     return bits;
 }
 
