@@ -1,4 +1,5 @@
-// songtool: renders, plays, inspects, exports and checks song streams outside the player.
+// songtool: renders, plays, inspects, exports and checks song streams outside the player, and
+// lists their instruments as presets.
 
 #include "dsp/flush_denormals.h"
 #include "parallel/voice_threads.h"
@@ -42,7 +43,8 @@ int main(int argc, char** argv)
     // Likewise a file size limit: the write fails and the partial file is removed.
     std::signal(SIGXFSZ, SIG_IGN);
 
-    CLI::App app{"Renders, inspects, exports and checks tarvelune song streams. STREAM is a file of "
+    CLI::App app{"Renders, inspects, exports and checks tarvelune song streams, and lists their instruments as "
+                 "presets. STREAM is a file of "
                  "little-endian 32-bit floats; where it is omitted, the song built into the program is used.",
                  "songtool"};
     app.require_subcommand(1);
