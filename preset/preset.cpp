@@ -34,13 +34,37 @@ constexpr NameSet NameSets[] = {
     {"FilterType", 3, {"off", "lowpass", "highpass"}, {0.0f, 0.75f, 1.0f}},
 };
 
-const NameSet* NamesOf(const ParameterInfo& info)
+constexpr bool SameText(const char* a, const char* b)
+{
+    while (*a != '\0' && *a == *b) {
+        ++a;
+        ++b;
+    }
+    return *a == *b;
+}
+
+constexpr const NameSet* NamesOf(const ParameterInfo& info)
 {
     for (const NameSet& set : NameSets)
-        if (std::strcmp(set.unit, info.unit) == 0)
+        if (SameText(set.unit, info.unit))
             return &set;
     return nullptr;
 }
+
+// A three-way code has four names, a two-way code three.
+constexpr bool EveryCodeNamed()
+{
+    for (const ParameterInfo& info : InstrumentParameters) {
+        const bool threeWay = info.kind == ParameterKind::ThreeWay;
+        if (!threeWay && info.kind != ParameterKind::TwoWay)
+            continue;
+        const NameSet* set = NamesOf(info);
+        if (set == nullptr || set->count != (threeWay ? 4 : 3))
+            return false;
+    }
+    return true;
+}
+static_assert(EveryCodeNamed(), "every code parameter's settings have their names");
 
 constexpr int32_t LowestOctave = -1;
 constexpr int32_t HighestOctave = 9;
