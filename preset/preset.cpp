@@ -583,8 +583,14 @@ PresetRead LoadPreset(const std::string& path)
 std::string WritePreset(const float* values, int32_t count, const std::string& heading)
 {
     std::string out;
-    if (!heading.empty())
-        out += "# " + heading + "\n";
+    if (!heading.empty()) {
+        // One comment line, whatever the heading holds.
+        std::string comment = heading;
+        for (char& c : comment)
+            if (c == '\n' || c == '\r')
+                c = ' ';
+        out += "# " + comment + "\n";
+    }
     for (int32_t i = 0; i < std::min(count, static_cast<int32_t>(ParamCount)); ++i) {
         const ParameterInfo& info = InstrumentParameters[i];
         const float x = values[i];

@@ -99,7 +99,8 @@ TEST(Preset, WritesSettingsInTheirUnitsAndExactValuesBesideThem)
     row[ParamResonance] = 0.05801135f;   // a quality factor of 1.5: its damping needs more digits
     row[ParamPitchPeakLevel] = 0.625f;
     row[ParamEqEnabled] = 1.0f;
-    const std::string text = WritePreset(row.data(), ParamCount, "a test");
+    const std::string text = WritePreset(row.data(), ParamCount, "a\ntest");
+    EXPECT_TRUE(ReadPreset(text, "x").ok());
     for (const char* line : {"# a test\n", "osc1_octave = 4 ", "osc2_octave = 9 ", "osc1_wave = \"saw\" ",
                              "osc2_wave = { value = \"triangle\", normalised = 0.5 }", "noise_mode = \"blend\" ",
                              "filter = \"lowpass\" ", "cutoff = 750.0 ", "pitch_peak = 12.0 ", "eq = true ",
