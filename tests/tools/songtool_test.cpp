@@ -522,7 +522,10 @@ TEST_F(Songtool, InstrumentsListsAndWritesPresetsThatReadBackAsTheStreamsRows)
     EXPECT_FALSE(fs::exists(dir / "presets" / "instrument-0.toml"));
     const Result notDirectory = run("instruments --write short.f32");
     EXPECT_EQ(notDirectory.code, 1);
-    EXPECT_EQ(notDirectory.err.rfind("songtool: short.f32: not a directory", 0), 0u) << notDirectory.err;
+    EXPECT_EQ(notDirectory.err, "songtool: short.f32: not a directory\n");
+    const Result noParent = run("instruments --write missing/presets");
+    EXPECT_EQ(noParent.code, 1);
+    EXPECT_EQ(noParent.err, "songtool: missing/presets: cannot make the directory: No such file or directory\n");
 
     // Values past the table's last parameter change nothing: left out, with a warning.
     std::vector<float> longer = ShortSong;

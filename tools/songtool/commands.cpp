@@ -378,8 +378,10 @@ int RunInstruments(const std::string& stream, const std::string& directory)
     }
     std::error_code error;
     std::filesystem::create_directory(directory, error);
-    if (error || !std::filesystem::is_directory(directory))
-        throw ToolError(ExitBadData, directory + ": not a directory" + (error ? ": " + error.message() : std::string()));
+    if (error && !std::filesystem::exists(directory))
+        throw ToolError(ExitBadData, directory + ": cannot make the directory: " + error.message());
+    if (!std::filesystem::is_directory(directory))
+        throw ToolError(ExitBadData, directory + ": not a directory");
     for (size_t i = 0; i < texts.size(); ++i) {
         OutputFile out((std::filesystem::path(directory) / ("instrument-" + std::to_string(i) + ".toml")).string(),
                        false);
