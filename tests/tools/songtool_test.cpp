@@ -5,6 +5,8 @@
 #include "sequencer/song_player.h"
 #include "song/song_stream.h"
 #include "host/frame_conversion.h"
+#include "instrument/instrument_parameters.h"
+#include "preset/preset.h"
 #include "tools/songtool/song_levels.h"
 #include "tools/songtool/song_source.h"
 #include "tools/songtool/tool_error.h"
@@ -459,6 +461,85 @@ TEST_F(Songtool, ExportedSongChecksAndRendersLikeTheEmbeddedOne)
     EXPECT_EQ(rendered, ReadBytes(dir / "embedded.s16"));
 }
 
+// Each instrument's row: after the three header floats and the instrument
+// count, a value count and the values, per instrument.
+std::vector<std::vector<float>> InstrumentRows(const float* stream)
+{
+    std::vector<std::vector<float>> rows(static_cast<size_t>(stream[3]));
+    const float* at = stream + 4;
+    for (std::vector<float>& row : rows) {
+        const size_t count = static_cast<size_t>(*at++);
+        row.assign(at, at + count);
+        at += count;
+    }
+    return rows;
+}
+
+std::vector<uint32_t> FloatBits(const std::vector<float>& values)
+{
+    std::vector<uint32_t> bits(values.size());
+    for (size_t i = 0; i < values.size(); ++i)
+        std::memcpy(&bits[i], &values[i], 4);
+    return bits;
+}
+
+TEST_F(Songtool, InstrumentsListsAndWritesPresetsThatReadBackAsTheStreamsRows)
+{
+    WriteFloats(dir / "short.f32", ShortSong);
+    const std::pair<std::string, std::vector<std::vector<float>>> songs[] = {
+        {"", InstrumentRows(SongStream)}, {"short.f32", InstrumentRows(ShortSong.data())}};
+    for (const auto& [stream, rows] : songs) {
+        SCOPED_TRACE(stream);
+        const Result listed = run("instruments " + stream);
+        EXPECT_EQ(listed.code, 0);
+        EXPECT_EQ(listed.err, "");
+        const Result written = run("instruments " + stream + " --write presets");
+        EXPECT_EQ(written.code, 0) << written.err;
+        EXPECT_EQ(written.out + written.err, "");
+        std::string files;
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const fs::path file = dir / "presets" / ("instrument-" + std::to_string(i) + ".toml");
+            files += (i == 0 ? "" : "\n") + ReadText(file);
+            const PresetRead read = LoadPreset(file.string());
+            ASSERT_TRUE(read.ok()) << read.error;
+            EXPECT_EQ(FloatBits(read.values), FloatBits(rows[i])) << i;
+        }
+        EXPECT_FALSE(fs::exists(dir / "presets" / ("instrument-" + std::to_string(rows.size()) + ".toml")));
+        // The listing is the files, one after another.
+        EXPECT_EQ(listed.out, files);
+        fs::remove_all(dir / "presets");
+    }
+
+    // A value no preset can hold: one line, and no file written.
+    std::vector<float> loud = ShortSong;
+    loud[40] = 1.5f;   // the second instrument's osc1_level
+    WriteFloats(dir / "loud.f32", loud);
+    const Result refused = run("instruments loud.f32 --write presets");
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_EQ(refused.err,
+              "songtool: loud.f32: instrument 1 cannot be a preset: osc1_level: normalised 1.5 is out of range (0 to "
+              "1)\n");
+    EXPECT_FALSE(fs::exists(dir / "presets" / "instrument-0.toml"));
+    const Result notDirectory = run("instruments --write short.f32");
+    EXPECT_EQ(notDirectory.code, 1);
+    EXPECT_EQ(notDirectory.err, "songtool: short.f32: not a directory\n");
+    const Result noParent = run("instruments --write missing/presets");
+    EXPECT_EQ(noParent.code, 1);
+    EXPECT_EQ(noParent.err, "songtool: missing/presets: cannot make the directory: No such file or directory\n");
+
+    // Values past the table's last parameter change nothing: left out, with a warning.
+    std::vector<float> longer = ShortSong;
+    longer[4] = ParamCount + 1;
+    longer.insert(longer.begin() + 5 + 34, {0.5f});
+    longer.insert(longer.begin() + 5 + 34, {0.25f});
+    WriteFloats(dir / "longer.f32", longer);
+    const Result warned = run("instruments longer.f32");
+    EXPECT_EQ(warned.code, 0);
+    EXPECT_EQ(warned.err, "songtool: warning: longer.f32: instrument 0 has 36 values; those past the 35 parameters "
+                          "change nothing and are left out\n");
+    EXPECT_NE(warned.out.find("eq_high_gain = 2.5 "), std::string::npos) << warned.out;
+}
+
 TEST_F(Songtool, InfoAndEventsDescribeTheCompiledSong)
 {
     WriteFloats(dir / "short.f32", ShortSong);
@@ -676,7 +757,7 @@ TEST_F(Songtool, MalformedStreamsAndUsageErrorsGetOneLineAndTheirExitCode)
     EXPECT_FALSE(fs::exists(dir / "x.wav"));
     EXPECT_FALSE(fs::exists(dir / "x.s16"));
 
-    for (const char* help : {"--help", "render --help", "bench --help"}) {
+    for (const char* help : {"--help", "render --help", "bench --help", "instruments --help"}) {
         const Result r = run(help);
         EXPECT_EQ(r.code, 0) << help;
         EXPECT_NE(r.out.find("Usage:"), std::string::npos) << help;

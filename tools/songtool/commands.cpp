@@ -1,7 +1,9 @@
 #include "tools/songtool/commands.h"
 
 #include "host/frame_conversion.h"
+#include "instrument/instrument_parameters.h"
 #include "parallel/voice_threads.h"
+#include "preset/preset.h"
 #include "sequencer/song_event.h"
 #include "sequencer/song_player.h"
 #include "song/song_stream.h"
@@ -20,6 +22,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <vector>
 
@@ -123,6 +126,21 @@ void UseThreads(SongPlayer& player, std::optional<VoiceThreads>& voices, int thr
         return;
     voices.emplace(threads);
     player.setVoiceRenderer(&*voices);
+}
+
+// Each instrument's row of values, as the stream gives them: after the
+// three header floats, the instrument count, then per instrument its value
+// count and values. The stream is validated, so every count is there.
+std::vector<std::vector<float>> InstrumentRows(const SongSource& source)
+{
+    std::vector<std::vector<float>> rows(static_cast<size_t>(source.figures.instrumentCount));
+    uint32_t at = 4;
+    for (std::vector<float>& row : rows) {
+        const uint32_t count = static_cast<uint32_t>(source.data[at++]);
+        row.assign(source.data + at, source.data + at + count);
+        at += count;
+    }
+    return rows;
 }
 
 double Median(std::vector<double> values)
@@ -331,6 +349,46 @@ int RunCheck(const std::string& stream)
     WarnIfCut(player, source);
     std::printf("ok\n");
     return FinishStandardOutput();
+}
+
+int RunInstruments(const std::string& stream, const std::string& directory)
+{
+    const SongSource source = OpenSong(stream);
+    const std::vector<std::vector<float>> rows = InstrumentRows(source);
+    std::vector<std::string> texts;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const std::vector<float>& row = rows[i];
+        const std::string label = "instrument " + std::to_string(i);
+        if (row.size() > static_cast<size_t>(ParamCount))
+            Warn(source.name + ": " + label + " has " + std::to_string(row.size()) + " values; those past the " +
+                 std::to_string(ParamCount) + " parameters change nothing and are left out");
+        texts.push_back(WritePreset(row.data(), static_cast<int32_t>(row.size()), label + " of " + source.name));
+        // A value outside [0, 1] is one no preset holds: say so before any file is written.
+        const PresetRead back = ReadPreset(texts.back(), label);
+        if (!back.ok()) {
+            const size_t reason = back.error.find(": ", label.size() + 1);
+            throw ToolError(ExitBadData, source.name + ": " + label + " cannot be a preset: " +
+                                             back.error.substr(reason == std::string::npos ? 0 : reason + 2));
+        }
+    }
+    if (directory.empty()) {
+        for (size_t i = 0; i < texts.size(); ++i)
+            std::printf("%s%s", i == 0 ? "" : "\n", texts[i].c_str());
+        return FinishStandardOutput();
+    }
+    std::error_code error;
+    std::filesystem::create_directory(directory, error);
+    if (error && !std::filesystem::exists(directory))
+        throw ToolError(ExitBadData, directory + ": cannot make the directory: " + error.message());
+    if (!std::filesystem::is_directory(directory))
+        throw ToolError(ExitBadData, directory + ": not a directory");
+    for (size_t i = 0; i < texts.size(); ++i) {
+        OutputFile out((std::filesystem::path(directory) / ("instrument-" + std::to_string(i) + ".toml")).string(),
+                       false);
+        out.write(texts[i].data(), texts[i].size());
+        out.commit();
+    }
+    return ExitOk;
 }
 
 int RunBench(const std::string& stream, int renders, int threads)

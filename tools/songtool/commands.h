@@ -21,6 +21,9 @@ int RunInfo(const std::string& stream, bool levels);
 int RunEvents(const std::string& stream);
 int RunExport(const std::string& output);
 int RunCheck(const std::string& stream);
+// Prints each instrument of the stream as a preset or, with a directory,
+// writes one preset file per instrument into it (instrument-N.toml).
+int RunInstruments(const std::string& stream, const std::string& directory);
 // Times renders on one thread and, when threads is above 1 (and the song has
 // more than one voice), as many on threads threads, alternately.
 int RunBench(const std::string& stream, int renders, int threads);

@@ -1,4 +1,5 @@
-// songtool: renders, plays, inspects, exports and checks song streams outside the player.
+// songtool: renders, plays, inspects, exports and checks song streams outside the player, and
+// lists their instruments as presets.
 
 #include "dsp/flush_denormals.h"
 #include "parallel/voice_threads.h"
@@ -42,7 +43,8 @@ int main(int argc, char** argv)
     // Likewise a file size limit: the write fails and the partial file is removed.
     std::signal(SIGXFSZ, SIG_IGN);
 
-    CLI::App app{"Renders, inspects, exports and checks tarvelune song streams. STREAM is a file of "
+    CLI::App app{"Renders, inspects, exports and checks tarvelune song streams, and lists their instruments as "
+                 "presets. STREAM is a file of "
                  "little-endian 32-bit floats; where it is omitted, the song built into the program is used.",
                  "songtool"};
     app.require_subcommand(1);
@@ -95,6 +97,15 @@ int main(int argc, char** argv)
     CLI::App* check = app.add_subcommand("check", "Validate a stream; prints ok when it is well formed");
     check->add_option("STREAM", stream, "song stream file")->required();
 
+    std::string presetDirectory;
+    CLI::App* instruments = app.add_subcommand(
+        "instruments", "List the song's instruments as presets: each parameter in its unit (waveforms and modes by "
+                       "name, Hz, seconds, semitones, gain), exact to the float");
+    instruments->add_option("STREAM", stream, streamHelp);
+    instruments->add_option("--write", presetDirectory, "write one preset per instrument into DIR (made if missing) "
+                                                        "as instrument-N.toml instead of listing them")
+        ->option_text("DIR");
+
     CLI::App* bench = app.add_subcommand("bench", "Render the whole song N times in memory and time it, on one "
                                                   "thread and on all cores");
     bench->add_option("STREAM", stream, streamHelp);
@@ -128,6 +139,8 @@ int main(int argc, char** argv)
             return RunExport(output);
         if (check->parsed())
             return RunCheck(stream);
+        if (instruments->parsed())
+            return RunInstruments(stream, presetDirectory);
         if (bench->parsed())
             return RunBench(stream, renders, threads);
     } catch (const ToolError& e) {
