@@ -1,10 +1,40 @@
 // tarvelune: plays the song it carries, once, and exits. No arguments.
+//
+// The song is the one built in, unless songtool pack appended another past
+// the program's image: that one is checked whole (footer, lengths, checksum,
+// stream) before anything plays, and a damaged one ends the program with one
+// line and status 1, never with the built-in song in its place.
+
+#include <cstdio>
+#include <vector>
 
 #include "host/console.h"
+#include "host/own_program.h"
 #include "host/player_run.h"
+#include "song/song_pack.h"
 #include "song/song_stream.h"
 
 int main()
 {
-    exitProcess(playSong(SongStream));
+    std::vector<unsigned char> program;
+    char reason[256] = {};
+    if (!readOwnProgram(program, reason, sizeof reason)) {
+        std::fprintf(stderr, "tarvelune: cannot read the song this program carries: %s\n", reason);
+        exitProcess(1);
+    }
+    ProgramImage image;
+    std::string problem;
+    if (!FindProgramImage(program.data(), program.size(), image, problem)) {
+        std::fprintf(stderr, "tarvelune: cannot read the song this program carries: %s\n", problem.c_str());
+        exitProcess(1);
+    }
+    CarriedSong carried = ReadCarriedSong(program.data(), program.size(), image);
+    std::vector<unsigned char>().swap(program);
+    if (carried.state == PackState::Damaged) {
+        std::fprintf(stderr, "tarvelune: the song this program carries is damaged: %s\n", carried.reason.c_str());
+        exitProcess(1);
+    }
+    if (carried.state == PackState::None)
+        exitProcess(playSong(SongStream, ConsoleTitle));
+    exitProcess(playSong(carried.stream.data(), carried.title.empty() ? ConsoleTitle : carried.title.c_str()));
 }

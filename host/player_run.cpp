@@ -64,7 +64,7 @@ Ending drainOutput(char* reason, uint32_t reasonBytes)
 
 }  // namespace
 
-int32_t playSong(const float* stream)
+int32_t playSong(const float* stream, const char* title)
 {
     SongPlayer* player = CreateZeroed<SongPlayer>(SampleRateHz, MixSamples);
     if (player == nullptr) {
@@ -89,7 +89,7 @@ int32_t playSong(const float* stream)
     }
 
     output.play();
-    showConsoleTitle(ConsoleTitle);
+    showConsoleTitle(title);
     watch = PositionWatch{output.playedFrames(), std::chrono::steady_clock::now()};
 
     // A song that ended inside the pre-rendered ring skips the wait.

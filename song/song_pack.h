@@ -1,0 +1,78 @@
+#pragma once
+
+#include "song/stream_validator.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// A song packed into a player program: appended past the program's image,
+// where the loaders of both platforms ignore it, so packing needs neither a
+// compiler nor a linker.
+//
+//   [image][song: the stream's little-endian floats][title bytes][footer]
+//
+// The footer, PackFooterBytes, all little-endian:
+//   u32 version, u32 song bytes, u32 title bytes, u32 CRC-32 of song and title,
+//   8 bytes PackMagic, the last bytes of the file.
+//
+// The image ends where the program's own headers say (ELF: the furthest of its
+// header tables, sections and segments; PE: its headers, sections, symbol
+// table and certificate table), so any byte past it is a pack, whole or
+// damaged: a file cut inside its footer is told from a plain program. Nothing
+// here depends on the platform it runs on: songtool reads the players of
+// every platform with it.
+
+constexpr uint32_t PackFooterBytes = 24;
+constexpr uint32_t PackVersion = 1;
+constexpr char PackMagic[8] = {'T', 'V', 'L', 'N', 'S', 'O', 'N', 'G'};
+// What every console title fits in: printable ASCII, at most this many bytes.
+constexpr uint32_t MaxTitleBytes = 250;
+
+enum class ProgramFormat { Elf32, Elf64, Pe32, Pe64 };
+
+struct ProgramImage {
+    ProgramFormat format = ProgramFormat::Elf64;
+    uint32_t machine = 0;   // e_machine or the COFF Machine field
+    uint64_t end = 0;       // where the image ends; from here on, a pack
+};
+
+// Finds the image of an ELF or PE program (little-endian) in the file's
+// bytes. False, with problem set, when the bytes are no such program or its
+// headers point past the end of the file.
+bool FindProgramImage(const unsigned char* data, uint64_t size, ProgramImage& image, std::string& problem);
+
+// True when the bytes start as a program would (ELF or MZ magic): worth
+// reading as one rather than as a stream.
+bool LooksLikeProgram(const unsigned char* data, uint64_t size);
+
+// The title's problem, or nullptr when a packed player may show it.
+const char* TitleProblem(const std::string& title);
+
+enum class PackState {
+    None,      // nothing past the image: the player plays its built-in song
+    Carried,   // a whole, checked, valid song
+    Damaged,   // bytes past the image that are not one
+};
+
+struct CarriedSong {
+    PackState state = PackState::None;
+    uint64_t imageEnd = 0;
+    std::vector<float> stream;       // the song, when carried
+    uint32_t streamBytes = 0;
+    std::string title;               // empty: the player's own title
+    StreamFigures figures;
+    std::string reason;              // why it is damaged
+};
+
+// Reads what the program (whose image was found already) carries past its
+// image: the footer, the lengths, the checksum, then the stream validator.
+// Plays nothing half-read: any failure is Damaged, with a one-line reason.
+CarriedSong ReadCarriedSong(const unsigned char* data, uint64_t size, const ProgramImage& image);
+
+// The bytes to append to a program's image: the song's floats, the title and
+// the footer. The title must pass TitleProblem; the song must be non-empty.
+std::vector<unsigned char> BuildPack(const float* stream, uint32_t floats, const std::string& title);
+
+// CRC-32 (the zlib polynomial), continued from crc (0 to start).
+uint32_t Crc32(const unsigned char* data, uint64_t size, uint32_t crc = 0);
