@@ -19,7 +19,7 @@ int RunRender(const std::string& stream, const std::string& output, const std::s
 // levels: also render the song and print its loudness and levels.
 int RunInfo(const std::string& stream, bool levels);
 int RunEvents(const std::string& stream);
-int RunExport(const std::string& output);
+int RunExport(const std::string& stream, const std::string& output);
 int RunCheck(const std::string& stream);
 // Times renders on one thread and, when threads is above 1 (and the song has
 // more than one voice), as many on threads threads, alternately.
