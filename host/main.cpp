@@ -23,18 +23,18 @@ int main()
         exitProcess(1);
     }
     ProgramImage image;
-    std::string problem;
+    const char* problem = "";
     if (!FindProgramImage(program.data(), program.size(), image, problem)) {
-        std::fprintf(stderr, "tarvelune: cannot read the song this program carries: %s\n", problem.c_str());
+        std::fprintf(stderr, "tarvelune: cannot read the song this program carries: %s\n", problem);
         exitProcess(1);
     }
     CarriedSong carried = ReadCarriedSong(program.data(), program.size(), image);
     std::vector<unsigned char>().swap(program);
     if (carried.state == PackState::Damaged) {
-        std::fprintf(stderr, "tarvelune: the song this program carries is damaged: %s\n", carried.reason.c_str());
+        std::fprintf(stderr, "tarvelune: the song this program carries is damaged: %s\n", carried.reason);
         exitProcess(1);
     }
     if (carried.state == PackState::None)
         exitProcess(playSong(SongStream, ConsoleTitle));
-    exitProcess(playSong(carried.stream.data(), carried.title.empty() ? ConsoleTitle : carried.title.c_str()));
+    exitProcess(playSong(carried.stream.data(), carried.title[0] == '\0' ? ConsoleTitle : carried.title));
 }

@@ -1,5 +1,7 @@
 #include "song/song_pack.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -38,7 +40,7 @@ bool Extend(uint64_t& end, uint64_t offset, uint64_t bytes, uint64_t size)
 
 const char* const PastTheEnd = "its headers reach past the end of the file (cut short?)";
 
-bool FindElfImage(const unsigned char* d, uint64_t size, ProgramImage& image, std::string& problem)
+bool FindElfImage(const unsigned char* d, uint64_t size, ProgramImage& image, const char*& problem)
 {
     const bool wide = d[4] == 2;
     if ((d[4] != 1 && d[4] != 2) || d[5] != 1) {
@@ -107,7 +109,7 @@ bool FindElfImage(const unsigned char* d, uint64_t size, ProgramImage& image, st
     return true;
 }
 
-bool FindPeImage(const unsigned char* d, uint64_t size, ProgramImage& image, std::string& problem)
+bool FindPeImage(const unsigned char* d, uint64_t size, ProgramImage& image, const char*& problem)
 {
     if (size < 0x40) {
         problem = PastTheEnd;
@@ -177,12 +179,15 @@ bool FindPeImage(const unsigned char* d, uint64_t size, ProgramImage& image, std
     return true;
 }
 
-void Fail(CarriedSong& carried, const std::string& reason)
+void Fail(CarriedSong& carried, const char* format, ...)
 {
     carried.state = PackState::Damaged;
     carried.stream.clear();
-    carried.title.clear();
-    carried.reason = reason;
+    carried.title[0] = '\0';
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(carried.reason, sizeof carried.reason, format, arguments);
+    va_end(arguments);
 }
 
 } // namespace
@@ -213,7 +218,7 @@ bool LooksLikeProgram(const unsigned char* data, uint64_t size)
     return (size >= 4 && std::memcmp(data, "\x7f" "ELF", 4) == 0) || (size >= 2 && data[0] == 'M' && data[1] == 'Z');
 }
 
-bool FindProgramImage(const unsigned char* data, uint64_t size, ProgramImage& image, std::string& problem)
+bool FindProgramImage(const unsigned char* data, uint64_t size, ProgramImage& image, const char*& problem)
 {
     image = ProgramImage();
     if (size >= 16 && std::memcmp(data, "\x7f" "ELF", 4) == 0)
@@ -224,14 +229,14 @@ bool FindProgramImage(const unsigned char* data, uint64_t size, ProgramImage& im
     return false;
 }
 
-const char* TitleProblem(const std::string& title)
+const char* TitleProblem(const char* title, uint64_t bytes)
 {
-    if (title.empty())
+    if (bytes == 0)
         return "the title is empty";
-    if (title.size() > MaxTitleBytes)
+    if (bytes > MaxTitleBytes)
         return "the title is longer than the 250 characters a console title may have";
-    for (char c : title)
-        if (c < 0x20 || c > 0x7E)
+    for (uint64_t i = 0; i < bytes; ++i)
+        if (title[i] < 0x20 || title[i] > 0x7E)
             return "the title is not printable text (ASCII letters, digits, spaces and punctuation)";
     return nullptr;
 }
@@ -244,7 +249,8 @@ CarriedSong ReadCarriedSong(const unsigned char* data, uint64_t size, const Prog
         return carried;
     const uint64_t extra = size - image.end;
     if (extra < PackFooterBytes) {
-        Fail(carried, std::to_string(extra) + " bytes past the program, fewer than a song's footer (cut short?)");
+        Fail(carried, "%llu bytes past the program, fewer than a song's footer (cut short?)",
+             static_cast<unsigned long long>(extra));
         return carried;
     }
     const unsigned char* footer = data + size - PackFooterBytes;
@@ -257,7 +263,7 @@ CarriedSong ReadCarriedSong(const unsigned char* data, uint64_t size, const Prog
     const uint32_t titleBytes = Read32(footer + 8);
     const uint32_t checksum = Read32(footer + 12);
     if (version != PackVersion) {
-        Fail(carried, "its footer is of version " + std::to_string(version) + ", which this program does not read");
+        Fail(carried, "its footer is of version %u, which this program does not read", version);
         return carried;
     }
     if (songBytes == 0) {
@@ -267,17 +273,17 @@ CarriedSong ReadCarriedSong(const unsigned char* data, uint64_t size, const Prog
     const uint64_t carriedBytes = static_cast<uint64_t>(songBytes) + titleBytes;
     const uint64_t present = extra - PackFooterBytes;
     if (carriedBytes > present) {
-        Fail(carried, "its footer announces " + std::to_string(carriedBytes) + " bytes of song and title, but only " +
-                          std::to_string(present) + " precede it (cut short?)");
+        Fail(carried, "its footer announces %llu bytes of song and title, but only %llu precede it (cut short?)",
+             static_cast<unsigned long long>(carriedBytes), static_cast<unsigned long long>(present));
         return carried;
     }
     if (carriedBytes < present) {
-        Fail(carried, std::to_string(present - carriedBytes) +
-                          " bytes between the program and its song belong to no song (a second song packed on it?)");
+        Fail(carried, "%llu bytes between the program and its song belong to no song (a second song packed on it?)",
+             static_cast<unsigned long long>(present - carriedBytes));
         return carried;
     }
     if (songBytes % 4 != 0 || songBytes / 4 > StreamValidator::MaxFloats) {
-        Fail(carried, "its song of " + std::to_string(songBytes) + " bytes is not a whole stream of floats");
+        Fail(carried, "its song of %u bytes is not a whole stream of floats", songBytes);
         return carried;
     }
     const unsigned char* song = data + image.end;
@@ -285,9 +291,9 @@ CarriedSong ReadCarriedSong(const unsigned char* data, uint64_t size, const Prog
         Fail(carried, "its checksum does not match: bytes of the song or its title were changed");
         return carried;
     }
-    carried.title.assign(reinterpret_cast<const char*>(song + songBytes), titleBytes);
-    if (titleBytes > 0 && TitleProblem(carried.title) != nullptr) {
-        Fail(carried, TitleProblem(carried.title));
+    const char* title = reinterpret_cast<const char*>(song + songBytes);
+    if (titleBytes > 0 && TitleProblem(title, titleBytes) != nullptr) {
+        Fail(carried, "%s", TitleProblem(title, titleBytes));
         return carried;
     }
     carried.stream.resize(songBytes / 4);
@@ -298,28 +304,30 @@ CarriedSong ReadCarriedSong(const unsigned char* data, uint64_t size, const Prog
     carried.streamBytes = songBytes;
     StreamValidator validator;
     if (!validator.validate(carried.stream.data(), static_cast<uint32_t>(carried.stream.size()))) {
-        Fail(carried, std::string("the song is malformed: ") + validator.message());
+        Fail(carried, "the song is malformed: %s", validator.message());
         return carried;
     }
+    std::memcpy(carried.title, title, titleBytes);
+    carried.title[titleBytes] = '\0';
     carried.figures = validator.figures();
     carried.state = PackState::Carried;
     return carried;
 }
 
-std::vector<unsigned char> BuildPack(const float* stream, uint32_t floats, const std::string& title)
+std::vector<unsigned char> BuildPack(const float* stream, uint32_t floats, const char* title, uint32_t titleBytes)
 {
     std::vector<unsigned char> pack;
-    pack.reserve(static_cast<size_t>(floats) * 4 + title.size() + PackFooterBytes);
+    pack.reserve(static_cast<size_t>(floats) * 4 + titleBytes + PackFooterBytes);
     for (uint32_t i = 0; i < floats; ++i) {
         uint32_t bits = 0;
         std::memcpy(&bits, &stream[i], 4);
         Put32(pack, bits);
     }
-    pack.insert(pack.end(), title.begin(), title.end());
+    pack.insert(pack.end(), title, title + titleBytes);
     const uint32_t checksum = Crc32(pack.data(), pack.size());
     Put32(pack, PackVersion);
     Put32(pack, floats * 4);
-    Put32(pack, static_cast<uint32_t>(title.size()));
+    Put32(pack, titleBytes);
     Put32(pack, checksum);
     pack.insert(pack.end(), PackMagic, PackMagic + sizeof PackMagic);
     return pack;

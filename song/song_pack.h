@@ -40,14 +40,18 @@ struct ProgramImage {
 // Finds the image of an ELF or PE program (little-endian) in the file's
 // bytes. False, with problem set, when the bytes are no such program or its
 // headers point past the end of the file.
-bool FindProgramImage(const unsigned char* data, uint64_t size, ProgramImage& image, std::string& problem);
+bool FindProgramImage(const unsigned char* data, uint64_t size, ProgramImage& image, const char*& problem);
 
 // True when the bytes start as a program would (ELF or MZ magic): worth
 // reading as one rather than as a stream.
 bool LooksLikeProgram(const unsigned char* data, uint64_t size);
 
 // The title's problem, or nullptr when a packed player may show it.
-const char* TitleProblem(const std::string& title);
+const char* TitleProblem(const char* title, uint64_t bytes);
+inline const char* TitleProblem(const std::string& title)
+{
+    return TitleProblem(title.data(), title.size());
+}
 
 enum class PackState {
     None,      // nothing past the image: the player plays its built-in song
@@ -55,14 +59,16 @@ enum class PackState {
     Damaged,   // bytes past the image that are not one
 };
 
+// The player reads its pack with this unit, so it holds no std::string: the
+// player links no more of the C++ library than it must.
 struct CarriedSong {
     PackState state = PackState::None;
     uint64_t imageEnd = 0;
-    std::vector<float> stream;       // the song, when carried
+    std::vector<float> stream;             // the song, when carried
     uint32_t streamBytes = 0;
-    std::string title;               // empty: the player's own title
+    char title[MaxTitleBytes + 1] = {};    // empty: the player's own title
     StreamFigures figures;
-    std::string reason;              // why it is damaged
+    char reason[320] = {};                 // why it is damaged, one line
 };
 
 // Reads what the program (whose image was found already) carries past its
@@ -72,7 +78,11 @@ CarriedSong ReadCarriedSong(const unsigned char* data, uint64_t size, const Prog
 
 // The bytes to append to a program's image: the song's floats, the title and
 // the footer. The title must pass TitleProblem; the song must be non-empty.
-std::vector<unsigned char> BuildPack(const float* stream, uint32_t floats, const std::string& title);
+std::vector<unsigned char> BuildPack(const float* stream, uint32_t floats, const char* title, uint32_t titleBytes);
+inline std::vector<unsigned char> BuildPack(const float* stream, uint32_t floats, const std::string& title)
+{
+    return BuildPack(stream, floats, title.data(), static_cast<uint32_t>(title.size()));
+}
 
 // CRC-32 (the zlib polynomial), continued from crc (0 to start).
 uint32_t Crc32(const unsigned char* data, uint64_t size, uint32_t crc = 0);

@@ -41,7 +41,7 @@ protected:
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         dir = pattern;
         player = ReadAll(PLAYER_PATH);
-        std::string problem;
+        const char* problem = "";
         ASSERT_TRUE(FindProgramImage(player.data(), player.size(), image, problem)) << problem;
         ASSERT_EQ(image.end, player.size()) << "the built player carries a pack already";
     }

@@ -31,7 +31,7 @@ Bytes Packed(const TestImage& image, const std::vector<float>& song, const std::
 CarriedSong Read(const Bytes& file)
 {
     ProgramImage image;
-    std::string problem;
+    const char* problem = "";
     EXPECT_TRUE(FindProgramImage(file.data(), file.size(), image, problem)) << problem;
     return ReadCarriedSong(file.data(), file.size(), image);
 }
@@ -68,7 +68,7 @@ TEST(ProgramImage, EndsWhereItsHeadersSayForEveryFormat)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ProgramImage image;
-        std::string problem;
+        const char* problem = "";
         Bytes file = c.image.bytes;
         ASSERT_TRUE(FindProgramImage(file.data(), file.size(), image, problem)) << problem;
         EXPECT_EQ(image.end, c.image.end);
@@ -84,7 +84,7 @@ TEST(ProgramImage, EndsWhereItsHeadersSayForEveryFormat)
         // An image cut short is no program, wherever it is cut.
         for (const uint64_t cut : {c.image.end - 1, c.image.end / 2, uint64_t{60}}) {
             EXPECT_FALSE(FindProgramImage(c.image.bytes.data(), cut, image, problem)) << cut;
-            EXPECT_FALSE(problem.empty());
+            EXPECT_NE(*problem, '\0');
         }
     }
 }
@@ -104,9 +104,9 @@ TEST(ProgramImage, RefusesWhatIsNoProgram)
     Bytes text = {'h', 'e', 'l', 'l', 'o'};
     for (Bytes* file : {&bigEndian, &noPe, &romImage, &farSection, &manySections, &text}) {
         ProgramImage image;
-        std::string problem;
+        const char* problem = "";
         EXPECT_FALSE(FindProgramImage(file->data(), file->size(), image, problem));
-        EXPECT_FALSE(problem.empty());
+        EXPECT_NE(*problem, '\0');
     }
 }
 
@@ -121,7 +121,7 @@ TEST(SongPack, CarriesTheSongAndItsTitleBitForBit)
             EXPECT_EQ(carried.imageEnd, image.end);
             EXPECT_TRUE(SameBits(carried.stream, Embedded()));
             EXPECT_EQ(carried.streamBytes, 4 * SongStreamFloats);
-            EXPECT_EQ(carried.title, title);
+            EXPECT_EQ(std::string(carried.title), title);
             EXPECT_EQ(carried.figures.floatsRead, SongStreamFloats);
         }
     }
@@ -200,8 +200,8 @@ TEST(SongPack, EveryDamagedPackIsRefusedWithItsReason)
         c.damage(file);
         const CarriedSong carried = Read(file);
         EXPECT_EQ(carried.state, PackState::Damaged);
-        EXPECT_NE(carried.reason.find(c.reason), std::string::npos) << carried.reason;
-        EXPECT_EQ(carried.reason.find('\n'), std::string::npos);
+        EXPECT_NE(std::string(carried.reason).find(c.reason), std::string::npos) << carried.reason;
+        EXPECT_EQ(std::string(carried.reason).find('\n'), std::string::npos);
         EXPECT_TRUE(carried.stream.empty());
     }
 }

@@ -55,7 +55,7 @@ mode_t ModeOf(const fs::path& path)
 CarriedSong Carried(const Bytes& file)
 {
     ProgramImage image;
-    std::string problem;
+    const char* problem = "";
     EXPECT_TRUE(FindProgramImage(file.data(), file.size(), image, problem)) << problem;
     return ReadCarriedSong(file.data(), file.size(), image);
 }
@@ -164,7 +164,7 @@ TEST_F(SongtoolPack, PackingAPackedPlayerReplacesItsSong)
     const CarriedSong carried = Carried(two);
     ASSERT_EQ(carried.state, PackState::Carried) << carried.reason;
     EXPECT_EQ(StreamBytes(carried.stream), StreamBytes(second));
-    EXPECT_EQ(carried.title, "");
+    EXPECT_STREQ(carried.title, "");
 
     // A packed player as the song: the song it carries, into another player,
     // which may be the output itself.
@@ -172,7 +172,7 @@ TEST_F(SongtoolPack, PackingAPackedPlayerReplacesItsSong)
     const CarriedSong moved = Carried(ReadAll(dir / "two.exe"));
     ASSERT_EQ(moved.state, PackState::Carried) << moved.reason;
     EXPECT_EQ(StreamBytes(moved.stream), StreamBytes(first));
-    EXPECT_EQ(moved.title, "Again");
+    EXPECT_STREQ(moved.title, "Again");
 }
 
 TEST_F(SongtoolPack, RefusalsGetOneLineTheirExitCodeAndWriteNothing)

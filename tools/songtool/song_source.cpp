@@ -133,7 +133,7 @@ std::vector<float> ReadFloatFile(const std::string& path, StreamFiles accepted)
 
 CarriedSong ReadProgram(const std::string& path, const std::vector<unsigned char>& bytes, ProgramImage& image)
 {
-    std::string problem;
+    const char* problem = "";
     if (!FindProgramImage(bytes.data(), bytes.size(), image, problem))
         throw ToolError(ExitBadData, path + ": not a program a song can be packed into: " + problem);
     return ReadCarriedSong(bytes.data(), bytes.size(), image);
