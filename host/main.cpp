@@ -6,7 +6,7 @@
 // line and status 1, never with the built-in song in its place.
 
 #include <cstdio>
-#include <vector>
+#include <cstdlib>
 
 #include "host/console.h"
 #include "host/own_program.h"
@@ -16,7 +16,7 @@
 
 int main()
 {
-    std::vector<unsigned char> program;
+    OwnProgram program;
     char reason[256] = {};
     if (!readOwnProgram(program, reason, sizeof reason)) {
         std::fprintf(stderr, "tarvelune: cannot read the song this program carries: %s\n", reason);
@@ -24,12 +24,12 @@ int main()
     }
     ProgramImage image;
     const char* problem = "";
-    if (!FindProgramImage(program.data(), program.size(), image, problem)) {
+    if (!FindProgramImage(program.bytes, program.size, image, problem)) {
         std::fprintf(stderr, "tarvelune: cannot read the song this program carries: %s\n", problem);
         exitProcess(1);
     }
-    CarriedSong carried = ReadCarriedSong(program.data(), program.size(), image);
-    std::vector<unsigned char>().swap(program);
+    const CarriedSong carried = ReadCarriedSong(program.bytes, program.size, image);
+    std::free(program.bytes);
     if (carried.state == PackState::Damaged) {
         std::fprintf(stderr, "tarvelune: the song this program carries is damaged: %s\n", carried.reason);
         exitProcess(1);

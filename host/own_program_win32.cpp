@@ -6,8 +6,12 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
+
+// The longest path Windows has, with its terminating null.
+constexpr DWORD LongestPath = 32768;
 
 void describe(char* reason, uint32_t reasonBytes, const char* what)
 {
@@ -16,33 +20,52 @@ void describe(char* reason, uint32_t reasonBytes, const char* what)
 
 }  // namespace
 
-bool readOwnProgram(std::vector<unsigned char>& bytes, char* reason, uint32_t reasonBytes)
+bool readOwnProgram(OwnProgram& program, char* reason, uint32_t reasonBytes)
 {
-    // The longest path Windows has, with its terminating null.
-    std::vector<wchar_t> name(32768);
-    const DWORD length = GetModuleFileNameW(nullptr, name.data(), static_cast<DWORD>(name.size()));
-    if (length == 0 || length >= name.size()) {
-        describe(reason, reasonBytes, "cannot name the program's file");
+    wchar_t* name = static_cast<wchar_t*>(std::malloc(sizeof(wchar_t) * LongestPath));
+    if (name == nullptr) {
+        std::snprintf(reason, reasonBytes, "out of memory");
         return false;
     }
-    const HANDLE file = CreateFileW(name.data(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const DWORD length = GetModuleFileNameW(nullptr, name, LongestPath);
+    if (length == 0 || length >= LongestPath) {
+        describe(reason, reasonBytes, "cannot name the program's file");
+        std::free(name);
+        return false;
+    }
+    const HANDLE file = CreateFileW(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    std::free(name);
     if (file == INVALID_HANDLE_VALUE) {
         describe(reason, reasonBytes, "cannot open the program's file");
         return false;
     }
-    bytes.clear();
-    unsigned char chunk[65536];
-    for (;;) {
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(file, &size) || size.QuadPart < 0 || size.QuadPart > 0x7FFFFFFF) {
+        describe(reason, reasonBytes, "cannot tell the size of the program's file");
+        CloseHandle(file);
+        return false;
+    }
+    program.size = static_cast<uint64_t>(size.QuadPart);
+    program.bytes = static_cast<unsigned char*>(std::malloc(program.size > 0 ? program.size : 1));
+    if (program.bytes == nullptr) {
+        std::snprintf(reason, reasonBytes, "out of memory");
+        CloseHandle(file);
+        return false;
+    }
+    // A running program's file cannot be written, so its size holds.
+    uint64_t done = 0;
+    while (done < program.size) {
         DWORD got = 0;
-        if (!ReadFile(file, chunk, sizeof chunk, &got, nullptr)) {
+        const DWORD ask = static_cast<DWORD>(program.size - done > (1u << 20) ? (1u << 20) : program.size - done);
+        if (!ReadFile(file, program.bytes + done, ask, &got, nullptr) || got == 0) {
             describe(reason, reasonBytes, "cannot read the program's file");
+            std::free(program.bytes);
+            program.bytes = nullptr;
             CloseHandle(file);
             return false;
         }
-        if (got == 0)
-            break;
-        bytes.insert(bytes.end(), chunk, chunk + got);
+        done += got;
     }
     CloseHandle(file);
     return true;

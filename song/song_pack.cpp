@@ -179,6 +179,12 @@ bool FindPeImage(const unsigned char* d, uint64_t size, ProgramImage& image, con
     return true;
 }
 
+// A byte count for a message: the C runtime of every platform prints %lu.
+unsigned long Count(uint64_t bytes)
+{
+    return bytes > 0xFFFFFFFFu ? 0xFFFFFFFFul : static_cast<unsigned long>(bytes);
+}
+
 void Fail(CarriedSong& carried, const char* format, ...)
 {
     carried.state = PackState::Damaged;
@@ -249,8 +255,8 @@ CarriedSong ReadCarriedSong(const unsigned char* data, uint64_t size, const Prog
         return carried;
     const uint64_t extra = size - image.end;
     if (extra < PackFooterBytes) {
-        Fail(carried, "%llu bytes past the program, fewer than a song's footer (cut short?)",
-             static_cast<unsigned long long>(extra));
+        Fail(carried, "%lu bytes past the program, fewer than a song's footer (cut short?)",
+             static_cast<unsigned long>(extra));
         return carried;
     }
     const unsigned char* footer = data + size - PackFooterBytes;
@@ -273,13 +279,13 @@ CarriedSong ReadCarriedSong(const unsigned char* data, uint64_t size, const Prog
     const uint64_t carriedBytes = static_cast<uint64_t>(songBytes) + titleBytes;
     const uint64_t present = extra - PackFooterBytes;
     if (carriedBytes > present) {
-        Fail(carried, "its footer announces %llu bytes of song and title, but only %llu precede it (cut short?)",
-             static_cast<unsigned long long>(carriedBytes), static_cast<unsigned long long>(present));
+        Fail(carried, "its footer announces %lu bytes of song and title, but only %lu precede it (cut short?)",
+             Count(carriedBytes), Count(present));
         return carried;
     }
     if (carriedBytes < present) {
-        Fail(carried, "%llu bytes between the program and its song belong to no song (a second song packed on it?)",
-             static_cast<unsigned long long>(present - carriedBytes));
+        Fail(carried, "%lu bytes between the program and its song belong to no song (a second song packed on it?)",
+             Count(present - carriedBytes));
         return carried;
     }
     if (songBytes % 4 != 0 || songBytes / 4 > StreamValidator::MaxFloats) {
@@ -296,14 +302,17 @@ CarriedSong ReadCarriedSong(const unsigned char* data, uint64_t size, const Prog
         Fail(carried, "%s", TitleProblem(title, titleBytes));
         return carried;
     }
-    carried.stream.resize(songBytes / 4);
+    if (!carried.stream.allocate(songBytes / 4)) {
+        Fail(carried, "there is no memory to read its song");
+        return carried;
+    }
     for (uint32_t i = 0; i < songBytes / 4; ++i) {
         const uint32_t bits = Read32(song + 4 * i);
-        std::memcpy(&carried.stream[i], &bits, 4);
+        std::memcpy(carried.stream.data() + i, &bits, 4);
     }
     carried.streamBytes = songBytes;
     StreamValidator validator;
-    if (!validator.validate(carried.stream.data(), static_cast<uint32_t>(carried.stream.size()))) {
+    if (!validator.validate(carried.stream.data(), carried.stream.size())) {
         Fail(carried, "the song is malformed: %s", validator.message());
         return carried;
     }

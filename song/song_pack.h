@@ -3,6 +3,7 @@
 #include "song/stream_validator.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -59,12 +60,52 @@ enum class PackState {
     Damaged,   // bytes past the image that are not one
 };
 
-// The player reads its pack with this unit, so it holds no std::string: the
-// player links no more of the C++ library than it must.
+// The floats of a carried song, in memory of their own. malloc and free, not
+// a std::vector: the player reads its pack with this unit and links none of
+// the C++ library's exceptions (nor what they bring) for it.
+class SongFloats {
+public:
+    SongFloats() = default;
+    ~SongFloats() { std::free(floats); }
+    SongFloats(const SongFloats&) = delete;
+    SongFloats& operator=(const SongFloats&) = delete;
+    SongFloats(SongFloats&& other) noexcept : floats(other.floats), count(other.count)
+    {
+        other.floats = nullptr;
+        other.count = 0;
+    }
+
+    // False when there is no memory for them.
+    bool allocate(uint32_t floatCount)
+    {
+        clear();
+        floats = static_cast<float*>(std::malloc(sizeof(float) * (floatCount > 0 ? floatCount : 1)));
+        count = floats != nullptr ? floatCount : 0;
+        return floats != nullptr;
+    }
+    void clear()
+    {
+        std::free(floats);
+        floats = nullptr;
+        count = 0;
+    }
+    float* data() { return floats; }
+    const float* data() const { return floats; }
+    const float* begin() const { return floats; }
+    const float* end() const { return floats + count; }
+    uint32_t size() const { return count; }
+    bool empty() const { return count == 0; }
+
+private:
+    float* floats = nullptr;
+    uint32_t count = 0;
+};
+
+// The reason and the title are fixed buffers for the same reason.
 struct CarriedSong {
     PackState state = PackState::None;
     uint64_t imageEnd = 0;
-    std::vector<float> stream;             // the song, when carried
+    SongFloats stream;                     // the song, when carried
     uint32_t streamBytes = 0;
     char title[MaxTitleBytes + 1] = {};    // empty: the player's own title
     StreamFigures figures;

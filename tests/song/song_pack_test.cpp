@@ -119,7 +119,7 @@ TEST(SongPack, CarriesTheSongAndItsTitleBitForBit)
             const CarriedSong carried = Read(file);
             ASSERT_EQ(carried.state, PackState::Carried) << carried.reason;
             EXPECT_EQ(carried.imageEnd, image.end);
-            EXPECT_TRUE(SameBits(carried.stream, Embedded()));
+            EXPECT_TRUE(SameBits(std::vector<float>(carried.stream.begin(), carried.stream.end()), Embedded()));
             EXPECT_EQ(carried.streamBytes, 4 * SongStreamFloats);
             EXPECT_EQ(std::string(carried.title), title);
             EXPECT_EQ(carried.figures.floatsRead, SongStreamFloats);

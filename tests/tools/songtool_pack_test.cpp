@@ -163,7 +163,7 @@ TEST_F(SongtoolPack, PackingAPackedPlayerReplacesItsSong)
     EXPECT_TRUE(std::equal(image.begin(), image.end(), two.begin()));
     const CarriedSong carried = Carried(two);
     ASSERT_EQ(carried.state, PackState::Carried) << carried.reason;
-    EXPECT_EQ(StreamBytes(carried.stream), StreamBytes(second));
+    EXPECT_EQ(StreamBytes({carried.stream.begin(), carried.stream.end()}), StreamBytes(second));
     EXPECT_STREQ(carried.title, "");
 
     // A packed player as the song: the song it carries, into another player,
@@ -171,7 +171,7 @@ TEST_F(SongtoolPack, PackingAPackedPlayerReplacesItsSong)
     ASSERT_EQ(run("pack one.exe -o two.exe --player two.exe --title 'Again'").code, 0);
     const CarriedSong moved = Carried(ReadAll(dir / "two.exe"));
     ASSERT_EQ(moved.state, PackState::Carried) << moved.reason;
-    EXPECT_EQ(StreamBytes(moved.stream), StreamBytes(first));
+    EXPECT_EQ(StreamBytes({moved.stream.begin(), moved.stream.end()}), StreamBytes(first));
     EXPECT_STREQ(moved.title, "Again");
 }
 

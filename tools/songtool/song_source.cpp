@@ -157,7 +157,7 @@ SongSource OpenSong(const std::string& path, StreamFiles accepted)
                 throw ToolError(ExitBadData, path + ": a program that carries no packed song, only its built-in one");
             if (carried.state == PackState::Damaged)
                 throw ToolError(ExitBadData, path + ": the song this program carries is damaged: " + carried.reason);
-            source.storage = std::move(carried.stream);
+            source.storage.assign(carried.stream.begin(), carried.stream.end());
         } else {
             source.storage = FloatsOf(path, bytes);
         }
