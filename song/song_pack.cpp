@@ -21,12 +21,6 @@ uint64_t Read64(const unsigned char* p)
     return static_cast<uint64_t>(Read32(p)) | static_cast<uint64_t>(Read32(p + 4)) << 32;
 }
 
-void Put32(std::vector<unsigned char>& out, uint32_t value)
-{
-    for (int k = 0; k < 4; ++k)
-        out.push_back(static_cast<unsigned char>(value >> (8 * k)));
-}
-
 // The extent [offset, offset + bytes) pushes end out; false when it leaves the
 // file (or overflows), which a whole program never does.
 bool Extend(uint64_t& end, uint64_t offset, uint64_t bytes, uint64_t size)
@@ -179,6 +173,22 @@ bool FindPeImage(const unsigned char* d, uint64_t size, ProgramImage& image, con
     return true;
 }
 
+// The CRC-32 table, made by the compiler: a table made at first use would
+// need a guarded static, which links the C++ library's exceptions.
+struct CrcTable {
+    uint32_t entries[256] = {};
+    constexpr CrcTable()
+    {
+        for (uint32_t n = 0; n < 256; ++n) {
+            uint32_t c = n;
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            entries[n] = c;
+        }
+    }
+};
+constexpr CrcTable CrcEntries;
+
 // A byte count for a message: the C runtime of every platform prints %lu.
 unsigned long Count(uint64_t bytes)
 {
@@ -200,22 +210,9 @@ void Fail(CarriedSong& carried, const char* format, ...)
 
 uint32_t Crc32(const unsigned char* data, uint64_t size, uint32_t crc)
 {
-    struct Table {
-        uint32_t entries[256];
-        Table()
-        {
-            for (uint32_t n = 0; n < 256; ++n) {
-                uint32_t c = n;
-                for (int k = 0; k < 8; ++k)
-                    c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-                entries[n] = c;
-            }
-        }
-    };
-    static const Table table;
     crc = ~crc;
     for (uint64_t i = 0; i < size; ++i)
-        crc = table.entries[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
+        crc = CrcEntries.entries[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
     return ~crc;
 }
 
@@ -321,23 +318,4 @@ CarriedSong ReadCarriedSong(const unsigned char* data, uint64_t size, const Prog
     carried.figures = validator.figures();
     carried.state = PackState::Carried;
     return carried;
-}
-
-std::vector<unsigned char> BuildPack(const float* stream, uint32_t floats, const char* title, uint32_t titleBytes)
-{
-    std::vector<unsigned char> pack;
-    pack.reserve(static_cast<size_t>(floats) * 4 + titleBytes + PackFooterBytes);
-    for (uint32_t i = 0; i < floats; ++i) {
-        uint32_t bits = 0;
-        std::memcpy(&bits, &stream[i], 4);
-        Put32(pack, bits);
-    }
-    pack.insert(pack.end(), title, title + titleBytes);
-    const uint32_t checksum = Crc32(pack.data(), pack.size());
-    Put32(pack, PackVersion);
-    Put32(pack, floats * 4);
-    Put32(pack, titleBytes);
-    Put32(pack, checksum);
-    pack.insert(pack.end(), PackMagic, PackMagic + sizeof PackMagic);
-    return pack;
 }
