@@ -19,6 +19,12 @@ void showConsoleTitle(const char* title);
 // Puts back the title that showConsoleTitle replaced, where that is possible.
 void restoreConsoleTitle();
 
+// A clock that only moves forward, in milliseconds from an arbitrary start:
+// how long the device's position has stood still. The platform's own clock,
+// not std::chrono's, whose library part would bring the C++ runtime's
+// exception support into the Windows player.
+int64_t monotonicMilliseconds();
+
 // One pass of the main thread's wait for the song-finished flag. Nonzero when
 // the program is asked to quit.
 int32_t pollMainLoop();

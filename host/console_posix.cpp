@@ -107,6 +107,13 @@ void restoreConsoleTitle()
     titleShown = false;
 }
 
+int64_t monotonicMilliseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
 int32_t pollMainLoop()
 {
     if (caughtSignal.load() == 0) {

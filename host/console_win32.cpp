@@ -18,6 +18,17 @@ void showConsoleTitle(const char* title)
 // The console puts its own title back when the program ends.
 void restoreConsoleTitle() {}
 
+int64_t monotonicMilliseconds()
+{
+    // The performance counter runs on every Windows; its frequency is fixed
+    // at boot.
+    LARGE_INTEGER frequency;
+    LARGE_INTEGER counter;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&counter);
+    return counter.QuadPart / frequency.QuadPart * 1000 + counter.QuadPart % frequency.QuadPart * 1000 / frequency.QuadPart;
+}
+
 int32_t pollMainLoop()
 {
     MSG message;

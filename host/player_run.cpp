@@ -1,6 +1,5 @@
 #include "host/player_run.h"
 
-#include <chrono>
 #include <cstdio>
 
 #include "audio/wave_stream.h"
@@ -20,7 +19,7 @@ enum class Ending { None, Quit, OutputFailed };
 // The device's position and when it last moved.
 struct PositionWatch {
     uint32_t played = 0;
-    std::chrono::steady_clock::time_point moved{};
+    int64_t moved = 0;   // monotonicMilliseconds
 };
 PositionWatch watch;
 
@@ -35,11 +34,11 @@ Ending waitPass(char* reason, uint32_t reasonBytes)
     if (output.failed(reason, reasonBytes))
         return Ending::OutputFailed;
     const uint32_t played = output.playedFrames();
-    const auto now = std::chrono::steady_clock::now();
+    const int64_t now = monotonicMilliseconds();
     if (played != watch.played) {
         watch.played = played;
         watch.moved = now;
-    } else if (now - watch.moved > std::chrono::milliseconds(OutputStallMs)) {
+    } else if (now - watch.moved > OutputStallMs) {
         std::snprintf(reason, reasonBytes, "the audio device has played nothing for %d s", OutputStallMs / 1000);
         return Ending::OutputFailed;
     }
@@ -54,7 +53,7 @@ Ending drainOutput(char* reason, uint32_t reasonBytes)
     for (;;) {
         if (static_cast<int32_t>(watch.played - target) >= 0)
             return Ending::None;
-        if (std::chrono::steady_clock::now() - watch.moved > std::chrono::milliseconds(DrainStallMs))
+        if (monotonicMilliseconds() - watch.moved > DrainStallMs)
             return Ending::None;
         const Ending ending = waitPass(reason, reasonBytes);
         if (ending != Ending::None)
@@ -64,7 +63,7 @@ Ending drainOutput(char* reason, uint32_t reasonBytes)
 
 }  // namespace
 
-int32_t playSong(const float* stream)
+int32_t playSong(const float* stream, const char* title)
 {
     SongPlayer* player = CreateZeroed<SongPlayer>(SampleRateHz, MixSamples);
     if (player == nullptr) {
@@ -89,8 +88,8 @@ int32_t playSong(const float* stream)
     }
 
     output.play();
-    showConsoleTitle(ConsoleTitle);
-    watch = PositionWatch{output.playedFrames(), std::chrono::steady_clock::now()};
+    showConsoleTitle(title);
+    watch = PositionWatch{output.playedFrames(), monotonicMilliseconds()};
 
     // A song that ended inside the pre-rendered ring skips the wait.
     char failure[WaveReasonBytes] = {};

@@ -24,8 +24,8 @@ constexpr int32_t DrainStallMs = 2000;
 constexpr int32_t OutputStallMs = 10000;
 
 // Plays the song stream once through the default output: loads it, starts the
-// stream, shows the title, waits for the end (or a quit request), lets the
+// stream, shows the title (ConsoleTitle for the built-in song), waits for the end (or a quit request), lets the
 // device play everything rendered up to the end, stops. Returns the exit
 // status: 0 when played or asked to quit, 1 (after a line on stderr) when the
 // output cannot be started or fails for good while it plays.
-int32_t playSong(const float* stream);
+int32_t playSong(const float* stream, const char* title = ConsoleTitle);

@@ -1,8 +1,12 @@
-// Writes the fuzzer's seed corpus into the directory given: the embedded song
+// Writes the fuzzers' seed corpus into the directory given: the embedded song
 // as songtool exports it, small streams that reach the optional records
-// (curves, effects, dropped cells, unrouted tracks), and truncated copies.
+// (curves, effects, dropped cells, unrouted tracks), and truncated copies;
+// for the pack reader, the small song packed onto a small ELF image and onto
+// a PE one (pack_fuzz's first byte chooses which).
 
+#include "song/song_pack.h"
 #include "song/song_stream.h"
+#include "tests/song/program_images.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -25,6 +29,15 @@ bool Write(const std::string& path, const std::vector<float>& floats)
                                         static_cast<unsigned char>(bits >> 16), static_cast<unsigned char>(bits >> 24)};
         ok = ok && std::fwrite(bytes, 1, 4, file) == 4;
     }
+    return std::fclose(file) == 0 && ok;
+}
+
+bool WriteBytes(const std::string& path, const std::vector<unsigned char>& bytes)
+{
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr)
+        return false;
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     return std::fclose(file) == 0 && ok;
 }
 
@@ -66,6 +79,14 @@ int main(int argc, char** argv)
     for (size_t cut : cuts)
         ok = ok && Write(dir + "/small-" + std::to_string(cut) + ".f32", std::vector<float>(small.begin(), small.begin() + cut));
     ok = ok && Write(dir + "/embedded-half.f32", std::vector<float>(embedded.begin(), embedded.begin() + embedded.size() / 2));
+    const std::vector<unsigned char> pack = BuildPack(small.data(), static_cast<uint32_t>(small.size()), "Seed");
+    std::vector<unsigned char> onElf = {1};
+    onElf.insert(onElf.end(), pack.begin(), pack.end());
+    std::vector<unsigned char> onPe = {0};
+    const std::vector<unsigned char> pe = PeImage(false, true, false).bytes;
+    onPe.insert(onPe.end(), pe.begin(), pe.end());
+    onPe.insert(onPe.end(), pack.begin(), pack.end());
+    ok = ok && WriteBytes(dir + "/pack-elf.bin", onElf) && WriteBytes(dir + "/pack-pe.bin", onPe);
     if (!ok) {
         std::perror(dir.c_str());
         return 1;

@@ -38,6 +38,12 @@ void restoreConsoleTitle()
     TestConsole::title.clear();
 }
 
+int64_t monotonicMilliseconds()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 int32_t pollMainLoop()
 {
     TestConsole::polls.fetch_add(1);

@@ -326,13 +326,14 @@ int RunEvents(const std::string& stream)
     return FinishStandardOutput();
 }
 
-int RunExport(const std::string& output)
+int RunExport(const std::string& stream, const std::string& output)
 {
+    const SongSource source = OpenSong(stream);
     std::vector<unsigned char> bytes;
-    bytes.reserve(static_cast<size_t>(SongStreamFloats) * 4);
-    for (uint32_t i = 0; i < SongStreamFloats; ++i) {
+    bytes.reserve(static_cast<size_t>(source.count) * 4);
+    for (uint32_t i = 0; i < source.count; ++i) {
         uint32_t bits = 0;
-        std::memcpy(&bits, &SongStream[i], 4);
+        std::memcpy(&bits, &source.data[i], 4);
         PutLittleEndian(bytes, bits, 4);
     }
     OutputFile out(output, false);

@@ -19,7 +19,7 @@ int RunRender(const std::string& stream, const std::string& output, const std::s
 // levels: also render the song and print its loudness and levels.
 int RunInfo(const std::string& stream, bool levels);
 int RunEvents(const std::string& stream);
-int RunExport(const std::string& output);
+int RunExport(const std::string& stream, const std::string& output);
 int RunCheck(const std::string& stream);
 // Prints each instrument of the stream as a preset or, with a directory,
 // writes one preset file per instrument into it (instrument-N.toml).

@@ -4,6 +4,7 @@
 #include "dsp/flush_denormals.h"
 #include "parallel/voice_threads.h"
 #include "tools/songtool/commands.h"
+#include "tools/songtool/song_pack_command.h"
 #include "tools/songtool/song_play.h"
 #include "tools/songtool/tool_error.h"
 
@@ -43,9 +44,10 @@ int main(int argc, char** argv)
     // Likewise a file size limit: the write fails and the partial file is removed.
     std::signal(SIGXFSZ, SIG_IGN);
 
-    CLI::App app{"Renders, inspects, exports and checks tarvelune song streams, and lists their instruments as "
-                 "presets. STREAM is a file of "
-                 "little-endian 32-bit floats; where it is omitted, the song built into the program is used.",
+    CLI::App app{"Renders, inspects, exports and checks tarvelune song streams, makes players that carry them, "
+                 "and lists their instruments as presets. STREAM is a file of little-endian 32-bit floats, or "
+                 "a player made by pack (the song it carries); where it is omitted, the song built into the "
+                 "program is used.",
                  "songtool"};
     app.require_subcommand(1);
 
@@ -91,8 +93,21 @@ int main(int argc, char** argv)
     CLI::App* events = app.add_subcommand("events", "List the compiled events, one per line");
     events->add_option("STREAM", stream, streamHelp);
 
-    CLI::App* exportSong = app.add_subcommand("export", "Write the embedded song as little-endian 32-bit floats");
+    CLI::App* exportSong = app.add_subcommand("export", "Write the song as little-endian 32-bit floats: the "
+                                                        "embedded one, or the one a packed player carries, as it was packed");
+    exportSong->add_option("STREAM", stream, streamHelp);
     exportSong->add_option("-o,--output", output, "output file, or - for standard output")->required();
+
+    PackOptions packing;
+    CLI::App* pack = app.add_subcommand("pack", "Write a player program that plays the song when run: a copy of the "
+                                                "built player for the platform with the song appended");
+    pack->add_option("STREAM", packing.stream, streamHelp);
+    pack->add_option("-o,--output", packing.output, "the program to write")->required();
+    pack->add_option("--platform", packing.platform, "windows32, windows64 or linux (default: windows32 for an "
+                                                     "output ending in .exe, otherwise linux)");
+    pack->add_option("--title", packing.title, "console title the player shows (printable ASCII, at most 250 "
+                                               "characters; default: the player's own)");
+    pack->add_option("--player", packing.player, "the player to copy (default: the one beside songtool)");
 
     CLI::App* check = app.add_subcommand("check", "Validate a stream; prints ok when it is well formed");
     check->add_option("STREAM", stream, "song stream file")->required();
@@ -136,7 +151,11 @@ int main(int argc, char** argv)
         if (events->parsed())
             return RunEvents(stream);
         if (exportSong->parsed())
-            return RunExport(output);
+            return RunExport(stream, output);
+        if (pack->parsed()) {
+            packing.titleGiven = pack->count("--title") > 0;
+            return RunPack(packing);
+        }
         if (check->parsed())
             return RunCheck(stream);
         if (instruments->parsed())

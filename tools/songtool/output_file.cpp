@@ -139,7 +139,8 @@ int ConnectTo(const std::string& path)
 
 } // namespace
 
-OutputFile::OutputFile(const std::string& path, bool needsSeek) : label(path == "-" ? "standard output" : path)
+OutputFile::OutputFile(const std::string& path, bool needsSeek, mode_t newFileMode)
+    : label(path == "-" ? "standard output" : path), newMode(newFileMode)
 {
     if (path == "-") {
         sink = STDOUT_FILENO;
@@ -202,7 +203,7 @@ void OutputFile::replace(const std::string& name, const struct stat* old)
     } else {
         const mode_t mask = ::umask(0);
         ::umask(mask);
-        mode = 0666 & ~mask;
+        mode = newMode & ~mask;
     }
     if (::fchmod(fd, mode) != 0)
         fail("cannot set the mode of its temporary file", errno);

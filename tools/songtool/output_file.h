@@ -16,9 +16,10 @@
 // seek (audio file headers), through an unnamed temporary copied out at
 // commit(). Failures throw
 // ToolError(ExitBadData); a reader that went away ends the command quietly.
+// A new file gets newFileMode less the umask (0777 for a program).
 class OutputFile {
 public:
-    OutputFile(const std::string& path, bool needsSeek);
+    OutputFile(const std::string& path, bool needsSeek, mode_t newFileMode = 0666);
     ~OutputFile();
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
@@ -35,6 +36,7 @@ private:
     void discard();
 
     std::string label;       // the output as messages name it
+    mode_t newMode;
     std::string replaced;    // the file the temporary is renamed over
     std::string temporary;   // empty when no named temporary exists
     int fd = -1;             // where the writer writes

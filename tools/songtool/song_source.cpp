@@ -2,6 +2,7 @@
 
 #include "sequencer/song_event.h"
 #include "sequencer/song_player.h"
+#include "song/song_pack.h"
 #include "song/song_stream.h"
 #include "tools/songtool/tool_error.h"
 
@@ -17,6 +18,9 @@ namespace {
 
 // The largest stream a song may be: a longer file is refused before it is read.
 constexpr uint64_t MaxStreamBytes = static_cast<uint64_t>(StreamValidator::MaxFloats) * 4;
+// A player carrying the longest song: the song, its title and footer, and
+// room for the program itself.
+constexpr uint64_t MaxProgramBytes = MaxStreamBytes + (uint64_t{64} << 20);
 
 class Descriptor {
 public:
@@ -60,7 +64,7 @@ const char* KindOf(mode_t mode)
 
 } // namespace
 
-std::vector<float> ReadFloatFile(const std::string& path, StreamFiles accepted)
+std::vector<unsigned char> ReadFileBytes(const std::string& path, StreamFiles accepted, uint64_t limit)
 {
     // Opening a FIFO for reading waits for a writer: where only a regular
     // file will do, the open must not wait, and the kind is checked on what
@@ -75,7 +79,7 @@ std::vector<float> ReadFloatFile(const std::string& path, StreamFiles accepted)
     const bool regular = S_ISREG(info.st_mode);
     if (regularOnly && !regular)
         throw ToolError(ExitBadData, path + ": " + KindOf(info.st_mode) + ", not a regular file");
-    if (regular && static_cast<uint64_t>(info.st_size) > MaxStreamBytes)
+    if (regular && static_cast<uint64_t>(info.st_size) > limit)
         throw TooLong(path);
 
     // Read in chunks rather than trusting a size: the path may be a pipe, or
@@ -94,9 +98,18 @@ std::vector<float> ReadFloatFile(const std::string& path, StreamFiles accepted)
         if (got == 0)
             break;
         bytes.insert(bytes.end(), chunk, chunk + got);
-        if (bytes.size() > MaxStreamBytes)
+        if (bytes.size() > limit)
             throw TooLong(path);
     }
+    return bytes;
+}
+
+namespace {
+
+std::vector<float> FloatsOf(const std::string& path, const std::vector<unsigned char>& bytes)
+{
+    if (bytes.size() > MaxStreamBytes)
+        throw TooLong(path);
     if (bytes.size() % 4 != 0)
         throw ToolError(ExitBadData, path + ": size of " + std::to_string(bytes.size()) +
                                          " bytes is not a whole number of 32-bit floats");
@@ -111,6 +124,21 @@ std::vector<float> ReadFloatFile(const std::string& path, StreamFiles accepted)
     return floats;
 }
 
+} // namespace
+
+std::vector<float> ReadFloatFile(const std::string& path, StreamFiles accepted)
+{
+    return FloatsOf(path, ReadFileBytes(path, accepted, MaxStreamBytes));
+}
+
+CarriedSong ReadProgram(const std::string& path, const std::vector<unsigned char>& bytes, ProgramImage& image)
+{
+    const char* problem = "";
+    if (!FindProgramImage(bytes.data(), bytes.size(), image, problem))
+        throw ToolError(ExitBadData, path + ": not a program a song can be packed into: " + problem);
+    return ReadCarriedSong(bytes.data(), bytes.size(), image);
+}
+
 SongSource OpenSong(const std::string& path, StreamFiles accepted)
 {
     SongSource source;
@@ -120,7 +148,19 @@ SongSource OpenSong(const std::string& path, StreamFiles accepted)
         source.count = SongStreamFloats;
     } else {
         source.name = path;
-        source.storage = ReadFloatFile(path, accepted);
+        const std::vector<unsigned char> bytes = ReadFileBytes(path, accepted, MaxProgramBytes);
+        if (LooksLikeProgram(bytes.data(), bytes.size())) {
+            // A player: the song it carries.
+            ProgramImage image;
+            CarriedSong carried = ReadProgram(path, bytes, image);
+            if (carried.state == PackState::None)
+                throw ToolError(ExitBadData, path + ": a program that carries no packed song, only its built-in one");
+            if (carried.state == PackState::Damaged)
+                throw ToolError(ExitBadData, path + ": the song this program carries is damaged: " + carried.reason);
+            source.storage.assign(carried.stream.begin(), carried.stream.end());
+        } else {
+            source.storage = FloatsOf(path, bytes);
+        }
         source.data = source.storage.data();
         source.count = static_cast<uint32_t>(source.storage.size());
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "song/song_pack.h"
 #include "song/stream_validator.h"
 
 #include <cstdint>
@@ -24,13 +25,20 @@ enum class StreamFiles {
 };
 
 // Reads a file of little-endian 32-bit floats (the embedded song when path is
-// empty) and validates it. Throws ToolError(ExitBadData) naming the file and
+// empty), or the song a packed player carries, and validates it. Throws ToolError(ExitBadData) naming the file and
 // the problem when it cannot be read, is not of the files accepted, is longer
 // than a song may be or is malformed.
 SongSource OpenSong(const std::string& path, StreamFiles accepted = StreamFiles::Any);
 
 // Reads every byte of a file as little-endian floats, without validating.
 std::vector<float> ReadFloatFile(const std::string& path, StreamFiles accepted = StreamFiles::Any);
+
+// Reads every byte of a file, refusing one longer than limit (ToolError).
+std::vector<unsigned char> ReadFileBytes(const std::string& path, StreamFiles accepted, uint64_t limit);
+
+// Finds the program's image in its bytes (ToolError(ExitBadData) naming path
+// when they are not a program) and reads what it carries past it.
+CarriedSong ReadProgram(const std::string& path, const std::vector<unsigned char>& bytes, ProgramImage& image);
 
 // Loads the source into the player with its noise sequence back at the start,
 // so every render of a stream gives the same samples.

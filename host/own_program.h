@@ -1,0 +1,14 @@
+#pragma once
+
+#include <cstdint>
+
+// Every byte of the running program's own file (one implementation per
+// platform), so the player can see what song it carries. In malloc'd memory,
+// which the holder frees.
+struct OwnProgram {
+    unsigned char* bytes = nullptr;
+    uint64_t size = 0;
+};
+
+// False, with a reason, when the file cannot be found or read.
+bool readOwnProgram(OwnProgram& program, char* reason, uint32_t reasonBytes);

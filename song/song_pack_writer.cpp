@@ -1,0 +1,35 @@
+// Writing a pack: songtool's part, in a unit of its own so that the player,
+// which only reads, links no std::vector for it.
+
+#include "song/song_pack.h"
+
+#include <cstring>
+
+namespace {
+
+void Put32(std::vector<unsigned char>& out, uint32_t value)
+{
+    for (int k = 0; k < 4; ++k)
+        out.push_back(static_cast<unsigned char>(value >> (8 * k)));
+}
+
+} // namespace
+
+std::vector<unsigned char> BuildPack(const float* stream, uint32_t floats, const char* title, uint32_t titleBytes)
+{
+    std::vector<unsigned char> pack;
+    pack.reserve(static_cast<size_t>(floats) * 4 + titleBytes + PackFooterBytes);
+    for (uint32_t i = 0; i < floats; ++i) {
+        uint32_t bits = 0;
+        std::memcpy(&bits, &stream[i], 4);
+        Put32(pack, bits);
+    }
+    pack.insert(pack.end(), title, title + titleBytes);
+    const uint32_t checksum = Crc32(pack.data(), pack.size());
+    Put32(pack, PackVersion);
+    Put32(pack, floats * 4);
+    Put32(pack, titleBytes);
+    Put32(pack, checksum);
+    pack.insert(pack.end(), PackMagic, PackMagic + sizeof PackMagic);
+    return pack;
+}

@@ -1,0 +1,63 @@
+// Feeds arbitrary bytes through what the player and songtool do with a
+// program file: find the image, then read what it carries past it. The first
+// byte chooses the file: odd, the rest appended to a small ELF image (so the
+// runs go into the pack rather than the headers); even, the rest as the
+// whole file. A pack read as whole must be exactly what the writer makes of
+// its song and title; a damaged one has a one-line reason and no song.
+
+#include "song/song_pack.h"
+#include "tests/song/program_images.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+void Require(bool condition)
+{
+    if (!condition)
+        std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size == 0)
+        return 0;
+    std::vector<unsigned char> file;
+    if ((data[0] & 1) != 0)
+        file = ElfImage(true, 62).bytes;
+    file.insert(file.end(), data + 1, data + size);
+
+    ProgramImage image;
+    const char* problem = "";
+    if (!FindProgramImage(file.data(), file.size(), image, problem)) {
+        Require(problem != nullptr && problem[0] != '\0');
+        return 0;
+    }
+    Require(image.end <= file.size());
+    const CarriedSong carried = ReadCarriedSong(file.data(), file.size(), image);
+    switch (carried.state) {
+    case PackState::None:
+        Require(image.end == file.size());
+        break;
+    case PackState::Damaged:
+        Require(carried.reason[0] != '\0' && std::strchr(carried.reason, '\n') == nullptr);
+        Require(carried.stream.empty());
+        break;
+    case PackState::Carried: {
+        Require(carried.streamBytes == 4 * carried.stream.size());
+        const std::vector<unsigned char> again =
+            BuildPack(carried.stream.data(), carried.stream.size(), carried.title,
+                      static_cast<uint32_t>(std::strlen(carried.title)));
+        Require(again.size() == file.size() - image.end);
+        Require(std::memcmp(again.data(), file.data() + image.end, again.size()) == 0);
+        break;
+    }
+    }
+    return 0;
+}

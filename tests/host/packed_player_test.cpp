@@ -1,0 +1,138 @@
+// Runs the built player with songs packed onto it: a whole pack plays, and a
+// damaged one ends it with one line and status 1 before any sound is opened.
+// The output is SDL's file writer, with no sound server to be found, so that
+// "opened" is a file appearing.
+
+#include "song/song_pack.h"
+#include "tests/host/test_songs.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<unsigned char>;
+
+Bytes ReadAll(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class PackedPlayer : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "packed-player-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+        player = ReadAll(PLAYER_PATH);
+        const char* problem = "";
+        ASSERT_TRUE(FindProgramImage(player.data(), player.size(), image, problem)) << problem;
+        ASSERT_EQ(image.end, player.size()) << "the built player carries a pack already";
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    Bytes packed(const float* song, uint32_t floats, const std::string& title) const
+    {
+        Bytes file = player;
+        const Bytes pack = BuildPack(song, floats, title);
+        file.insert(file.end(), pack.begin(), pack.end());
+        return file;
+    }
+
+    struct Run {
+        int status;
+        std::string err;
+        std::string tty;
+        bool soundOpened;
+    };
+
+    // Writes the program and runs it with the file writer as its only output.
+    Run run(const Bytes& program)
+    {
+        const fs::path path = dir / "player";
+        const fs::path sound = dir / "sound.raw";
+        const fs::path err = dir / "err.txt";
+        const fs::path out = dir / "out.txt";
+        fs::remove(sound);
+        {
+            std::ofstream file(path, std::ios::binary | std::ios::trunc);
+            file.write(reinterpret_cast<const char*>(program.data()), static_cast<std::streamsize>(program.size()));
+        }
+        fs::permissions(path, fs::perms::owner_all);
+        const std::string command = "cd '" + dir.string() + "' && PULSE_SERVER=unix:'" + (dir / "none").string() +
+                                    "' SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE='" + sound.string() + "' ./player >'" +
+                                    out.string() + "' 2>'" + err.string() + "'";
+        const int status = std::system(command.c_str());
+        const Bytes errBytes = ReadAll(err);
+        const Bytes outBytes = ReadAll(out);
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, std::string(errBytes.begin(), errBytes.end()),
+                std::string(outBytes.begin(), outBytes.end()), fs::exists(sound)};
+    }
+
+    fs::path dir;
+    Bytes player;
+    ProgramImage image;
+};
+
+constexpr uint32_t ShortFloats = sizeof ShortTestSong / sizeof ShortTestSong[0];
+
+TEST_F(PackedPlayer, PlaysAWholePack)
+{
+    const Run played = run(packed(ShortTestSong, ShortFloats, "Short one"));
+    EXPECT_EQ(played.status, 0) << played.err;
+    EXPECT_EQ(played.err, "");
+    // The control for the damaged packs below: this output does open.
+    EXPECT_TRUE(played.soundOpened);
+}
+
+TEST_F(PackedPlayer, ADamagedPackEndsItWithOneLineAndNoSound)
+{
+    const Bytes whole = packed(ShortTestSong, ShortFloats, "");
+    const size_t end = image.end;
+    const size_t footer = whole.size() - PackFooterBytes;
+    const auto put32 = [](Bytes& f, size_t at, uint32_t value) {
+        for (int k = 0; k < 4; ++k)
+            f[at + k] = static_cast<unsigned char>(value >> (8 * k));
+    };
+    struct Case {
+        const char* name;
+        std::function<void(Bytes&)> damage;
+    };
+    const Case cases[] = {
+        {"truncated in the footer", [](Bytes& f) { f.resize(f.size() - 3); }},
+        {"truncated in the song", [&](Bytes& f) { f.resize(end + 40); }},
+        {"a byte of the song flipped", [&](Bytes& f) { f[end + 4 * 7 + 2] ^= 0x10; }},
+        {"a length larger than the file", [&](Bytes& f) { put32(f, footer + 4, 0x10000000); }},
+        {"a footer only", [&](Bytes& f) { f.erase(f.begin() + end, f.begin() + footer); }},
+        {"a second footer", [&](Bytes& f) { f.insert(f.end(), f.end() - PackFooterBytes, f.end()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes program = whole;
+        c.damage(program);
+        const Run r = run(program);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err.rfind("tarvelune: the song this program carries is damaged: ", 0), 0u) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_FALSE(r.soundOpened);
+        EXPECT_EQ(r.tty, "");
+    }
+}
+
+} // namespace

@@ -1,0 +1,233 @@
+// songtool pack, and the commands that read a packed player: what goes in
+// comes back out bit for bit on every platform, the player reads like its
+// stream, packing again replaces the song, and every refusal is one line.
+
+#include "song/song_pack.h"
+#include "song/song_stream.h"
+#include "tests/golden/golden_songs.h"
+#include "tests/song/program_images.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<unsigned char>;
+
+Bytes ReadAll(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteAll(const fs::path& path, const Bytes& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+Bytes StreamBytes(const std::vector<float>& floats)
+{
+    Bytes bytes(4 * floats.size());
+    std::memcpy(bytes.data(), floats.data(), bytes.size());   // little-endian host
+    return bytes;
+}
+
+mode_t ModeOf(const fs::path& path)
+{
+    struct stat info;
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+}
+
+CarriedSong Carried(const Bytes& file)
+{
+    ProgramImage image;
+    const char* problem = "";
+    EXPECT_TRUE(FindProgramImage(file.data(), file.size(), image, problem)) << problem;
+    return ReadCarriedSong(file.data(), file.size(), image);
+}
+
+class SongtoolPack : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "songtool-pack-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+        // Players of both Windows kinds; the reading of their formats is the
+        // same whatever their code.
+        WriteAll(dir / "win32.exe", PeImage(false, true, false).bytes);
+        WriteAll(dir / "win64.exe", PeImage(true, false, false).bytes);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    struct Result {
+        int code;
+        std::string out;
+        std::string err;
+    };
+
+    Result run(const std::string& arguments, const std::string& songtool = SONGTOOL_PATH)
+    {
+        const fs::path out = dir / ".stdout";
+        const fs::path err = dir / ".stderr";
+        const std::string command = "cd '" + dir.string() + "' && '" + songtool + "' " + arguments + " >'" +
+                                    out.string() + "' 2>'" + err.string() + "'";
+        const int status = std::system(command.c_str());
+        const Bytes o = ReadAll(out);
+        const Bytes e = ReadAll(err);
+        fs::remove(out);
+        fs::remove(err);
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, std::string(o.begin(), o.end()),
+                std::string(e.begin(), e.end())};
+    }
+
+    fs::path dir;
+};
+
+TEST_F(SongtoolPack, ExportGivesBackEveryPackedSongBitForBitOnEveryPlatform)
+{
+    const char* platforms[][2] = {
+        {"linux", ""},   // the player the build made, found beside songtool
+        {"windows32", "--player win32.exe"},
+        {"windows64", "--player win64.exe"},
+    };
+    std::vector<GoldenSong> songs = GoldenSongs();
+    ASSERT_GT(songs.size(), 1u);
+    for (const GoldenSong& song : songs) {
+        WriteAll(dir / "song.f32", StreamBytes(song.stream));
+        for (const auto& platform : platforms) {
+            SCOPED_TRACE(song.name + " on " + platform[0]);
+            const Result packed =
+                run(std::string("pack song.f32 -o player --platform ") + platform[0] + " " + platform[1]);
+            ASSERT_EQ(packed.code, 0) << packed.err;
+            EXPECT_EQ(packed.err, "");
+            EXPECT_NE(ModeOf(dir / "player") & 0111, 0u);
+            const Result exported = run("export player -o back.f32");
+            ASSERT_EQ(exported.code, 0) << exported.err;
+            EXPECT_EQ(ReadAll(dir / "back.f32"), StreamBytes(song.stream));
+        }
+    }
+    // The embedded song, without a stream named; the extension picks Windows.
+    ASSERT_EQ(run("pack -o player.exe --player win32.exe").code, 0);
+    ASSERT_EQ(run("export player.exe -o back.f32").code, 0);
+    EXPECT_EQ(ReadAll(dir / "back.f32"), StreamBytes(std::vector<float>(SongStream, SongStream + SongStreamFloats)));
+}
+
+TEST_F(SongtoolPack, APackedPlayerReadsLikeTheStreamItCarries)
+{
+    const GoldenSong song = GoldenSongs().back();
+    WriteAll(dir / "song.f32", StreamBytes(song.stream));
+    ASSERT_EQ(run("pack song.f32 -o player").code, 0);
+    for (const char* command : {"info", "check", "events"}) {
+        SCOPED_TRACE(command);
+        const Result fromStream = run(std::string(command) + " song.f32");
+        const Result fromPlayer = run(std::string(command) + " player");
+        EXPECT_EQ(fromPlayer.code, 0) << fromPlayer.err;
+        EXPECT_EQ(fromPlayer.out, fromStream.out);
+        EXPECT_EQ(fromPlayer.err, fromStream.err);
+    }
+    ASSERT_EQ(run("render song.f32 -o stream.s16").code, 0);
+    ASSERT_EQ(run("render player -o player.s16").code, 0);
+    EXPECT_EQ(ReadAll(dir / "player.s16"), ReadAll(dir / "stream.s16"));
+    EXPECT_FALSE(ReadAll(dir / "player.s16").empty());
+}
+
+TEST_F(SongtoolPack, PackingAPackedPlayerReplacesItsSong)
+{
+    std::vector<GoldenSong> songs = GoldenSongs();
+    const std::vector<float>& first = songs.front().stream;
+    const std::vector<float>& second = songs.back().stream;
+    WriteAll(dir / "first.f32", StreamBytes(first));
+    WriteAll(dir / "second.f32", StreamBytes(second));
+    const Bytes image = ReadAll(dir / "win32.exe");
+
+    ASSERT_EQ(run("pack first.f32 -o one.exe --player win32.exe --title 'First song'").code, 0);
+    const Result again = run("pack second.f32 -o two.exe --player one.exe");
+    ASSERT_EQ(again.code, 0) << again.err;
+    const Bytes two = ReadAll(dir / "two.exe");
+    ASSERT_EQ(two.size(), image.size() + 4 * second.size() + PackFooterBytes);
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), two.begin()));
+    const CarriedSong carried = Carried(two);
+    ASSERT_EQ(carried.state, PackState::Carried) << carried.reason;
+    EXPECT_EQ(StreamBytes({carried.stream.begin(), carried.stream.end()}), StreamBytes(second));
+    EXPECT_STREQ(carried.title, "");
+
+    // A packed player as the song: the song it carries, into another player,
+    // which may be the output itself.
+    ASSERT_EQ(run("pack one.exe -o two.exe --player two.exe --title 'Again'").code, 0);
+    const CarriedSong moved = Carried(ReadAll(dir / "two.exe"));
+    ASSERT_EQ(moved.state, PackState::Carried) << moved.reason;
+    EXPECT_EQ(StreamBytes({moved.stream.begin(), moved.stream.end()}), StreamBytes(first));
+    EXPECT_STREQ(moved.title, "Again");
+}
+
+TEST_F(SongtoolPack, RefusalsGetOneLineTheirExitCodeAndWriteNothing)
+{
+    WriteAll(dir / "song.f32", StreamBytes(GoldenSongs().back().stream));
+    ASSERT_EQ(run("pack song.f32 -o packed.exe --player win32.exe").code, 0);
+    Bytes damaged = ReadAll(dir / "packed.exe");
+    damaged[damaged.size() - PackFooterBytes - 9] ^= 0x04;
+    WriteAll(dir / "damaged.exe", damaged);
+    WriteAll(dir / "text.exe", Bytes{'M', 'Z', 'x'});
+    // songtool where no player lies beside it.
+    fs::create_directory(dir / "bin");
+    fs::copy_file(SONGTOOL_PATH, dir / "bin/songtool");
+    const std::string lonely = (dir / "bin/songtool").string();
+
+    struct Case {
+        std::string arguments;
+        int code;
+        std::string message;
+        std::string songtool;
+    };
+    const std::string ok = SONGTOOL_PATH;
+    const Case cases[] = {
+        {"pack song.f32 -o out.exe --player win32.exe --title \"$(printf 'tab\\there')\"", 2, "songtool: --title: the title is not printable", ok},
+        {"pack song.f32 -o out.exe --player win32.exe --title ''", 2, "songtool: --title: the title is empty", ok},
+        {"pack song.f32 -o out.exe --player win32.exe --title " + std::string(MaxTitleBytes + 1, 'x'), 2,
+         "songtool: --title: the title is longer than", ok},
+        {"pack song.f32 -o out.exe --platform dos", 2, "songtool: --platform: dos is not windows32, windows64 or linux", ok},
+        {"pack song.f32 -o out.exe --player win64.exe", 1, "songtool: win64.exe: not a windows32 program", ok},
+        {"pack song.f32 -o out.exe --player song.f32", 1, "songtool: song.f32: not a program a song can be packed into", ok},
+        {"pack song.f32 -o out.exe --player text.exe", 1, "songtool: text.exe: not a program a song can be packed into", ok},
+        {"pack song.f32 -o out.exe --player missing.exe", 1, "songtool: missing.exe: cannot open", ok},
+        {"pack damaged.exe -o out.exe --player win32.exe", 1,
+         "songtool: damaged.exe: the song this program carries is damaged: its checksum does not match", ok},
+        {"check damaged.exe", 1, "songtool: damaged.exe: the song this program carries is damaged: ", ok},
+        {"export damaged.exe -o out.f32", 1, "songtool: damaged.exe: the song this program carries is damaged: ", ok},
+        {"info win32.exe", 1, "songtool: win32.exe: a program that carries no packed song, only its built-in one", ok},
+        {"render text.exe -o out.s16", 1, "songtool: text.exe: not a program a song can be packed into", ok},
+        {"pack song.f32 -o out.exe", 1, "songtool: no windows32 player beside songtool (", lonely},
+        {"pack song.f32 -o out --platform windows64", 1, "songtool: no windows64 player beside songtool (", lonely},
+        {"pack song.f32 -o out", 1, "songtool: no linux player beside songtool (", lonely},
+        {"pack song.f32", 2, "songtool: --output is required", ok},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const Result r = run(c.arguments, c.songtool);
+        EXPECT_EQ(r.code, c.code);
+        EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_FALSE(fs::exists(dir / "out.exe"));
+        EXPECT_FALSE(fs::exists(dir / "out"));
+    }
+    const Result missing = run("pack song.f32 -o out.exe", lonely);
+    EXPECT_NE(missing.err.find("scripts/build-windows 32"), std::string::npos) << missing.err;
+}
+
+} // namespace

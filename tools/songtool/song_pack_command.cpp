@@ -1,0 +1,119 @@
+#include "tools/songtool/song_pack_command.h"
+
+#include "song/song_pack.h"
+#include "tools/songtool/output_file.h"
+#include "tools/songtool/song_source.h"
+#include "tools/songtool/tool_error.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <vector>
+
+namespace {
+
+// The largest player read: far above any build of it.
+constexpr uint64_t MaxPlayerBytes = uint64_t{256} << 20;
+
+struct Platform {
+    const char* name;
+    const char* besideSongtool;   // the file name beside an installed songtool
+    const char* inBuildTree;      // relative to songtool's folder in a build tree
+    const char* builtBy;
+};
+
+const Platform Platforms[] = {
+    {"linux", "tarvelune", "../host/tarvelune",
+     "the release build makes it (cmake --build build/release --target tarvelune)"},
+    {"windows32", "tarvelune-win32.exe", "../../win32/tarvelune.exe", "scripts/build-windows 32 makes it"},
+    {"windows64", "tarvelune-win64.exe", "../../win64/tarvelune.exe", "scripts/build-windows 64 makes it"},
+};
+
+const Platform& PlatformNamed(const std::string& name)
+{
+    for (const Platform& platform : Platforms)
+        if (name == platform.name)
+            return platform;
+    throw ToolError(ExitUsage, "--platform: " + name + " is not windows32, windows64 or linux");
+}
+
+std::string SongtoolFolder()
+{
+    std::vector<char> path(4096);
+    const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size() - 1);
+    if (length <= 0)
+        return ".";
+    const std::string self(path.data(), static_cast<size_t>(length));
+    const size_t slash = self.rfind('/');
+    return slash == std::string::npos ? "." : self.substr(0, slash == 0 ? 1 : slash);
+}
+
+bool IsRegularFile(const std::string& path)
+{
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+std::string FindPlayer(const Platform& platform)
+{
+    const std::string folder = SongtoolFolder();
+    for (const char* candidate : {platform.besideSongtool, platform.inBuildTree}) {
+        const std::string path = folder + "/" + candidate;
+        if (IsRegularFile(path))
+            return path;
+    }
+    throw ToolError(ExitBadData, std::string("no ") + platform.name + " player beside songtool (" + folder + "/" +
+                                     platform.besideSongtool + "): " + platform.builtBy +
+                                     ", or name one with --player PATH");
+}
+
+// Whether the image is a player for the platform: the executable format and
+// processor its builds have.
+bool Fits(const ProgramImage& image, const Platform& platform)
+{
+    const std::string name = platform.name;
+    if (name == "windows32")
+        return image.format == ProgramFormat::Pe32 && image.machine == 0x14c;
+    if (name == "windows64")
+        return image.format == ProgramFormat::Pe64 && image.machine == 0x8664;
+    return image.format == ProgramFormat::Elf32 || image.format == ProgramFormat::Elf64;
+}
+
+} // namespace
+
+std::string ResolvePlatform(const std::string& output, const std::string& platform)
+{
+    if (!platform.empty())
+        return PlatformNamed(platform).name;
+    std::string tail = output.size() >= 4 ? output.substr(output.size() - 4) : "";
+    for (char& c : tail)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return tail == ".exe" ? "windows32" : "linux";
+}
+
+int RunPack(const PackOptions& options)
+{
+    if (options.titleGiven) {
+        if (const char* problem = TitleProblem(options.title))
+            throw ToolError(ExitUsage, std::string("--title: ") + problem);
+    }
+    const Platform& platform = PlatformNamed(ResolvePlatform(options.output, options.platform));
+    const SongSource source = OpenSong(options.stream);
+    const std::string playerPath = options.player.empty() ? FindPlayer(platform) : options.player;
+
+    std::vector<unsigned char> program = ReadFileBytes(playerPath, StreamFiles::RegularOnly, MaxPlayerBytes);
+    ProgramImage image;
+    // A song the player carries already, even a damaged one, is replaced.
+    ReadProgram(playerPath, program, image);
+    if (!Fits(image, platform))
+        throw ToolError(ExitBadData, playerPath + ": not a " + platform.name + " program");
+    program.resize(static_cast<size_t>(image.end));
+    const std::vector<unsigned char> pack = BuildPack(source.data, source.count, options.titleGiven ? options.title : "");
+    program.insert(program.end(), pack.begin(), pack.end());
+
+    OutputFile out(options.output, false, 0777);
+    out.write(program.data(), program.size());
+    out.commit();
+    return ExitOk;
+}
