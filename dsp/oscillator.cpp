@@ -47,7 +47,7 @@ LANES_INLINE Oscillator::Periods<F> PeriodsOf(F frequency)
     Oscillator::Periods<F> p;
     p.frequency = frequency;
     p.period = 1.0f / frequency;
-    p.inverseBelow = Widen(frequency * (1.0f - 0x1p-22f));
+    p.inverseBelow = ToDoubles(frequency * (1.0f - 0x1p-22f));
     return p;
 }
 
