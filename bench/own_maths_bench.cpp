@@ -2,7 +2,7 @@
 // powf, on the synthesiser's own arguments: sine phases of notes up to ten
 // seconds long (to some 2^22), tangents below pi/2 as the filter and the
 // waveshaper pass them, semitone exponents. A pair of runs takes arbitrary
-// finite floats, whose huge arguments go through the wide reduction. Items
+// finite floats, whose huge arguments go through Payne and Hanek's reduction. Items
 // are calls.
 
 #include "dsp/numeric.h"

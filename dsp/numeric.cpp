@@ -56,7 +56,7 @@ double PowerOfTwo(int32_t n)
 // y 2^k's last bit, so its quotient by y 2^k is a whole number over 24 bits.
 // A step removes some 27 bits of quotient; a float's widest, 2^277, takes at
 // most eleven.
-double ReduceWideQuotient(double x, double y)
+double ReduceLargeQuotient(double x, double y)
 {
     while (!(x / y < 0x1p29)) {
         const double scaled = y * PowerOfTwo(Exponent(x) - Exponent(y) - 27);

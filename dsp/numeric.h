@@ -63,7 +63,7 @@ inline uint32_t MagnitudeBits(double r)
 
 // Quotients x / y of 2^29 or more (never met in rendering): x reduced modulo
 // y, exactly, to a value whose quotient by y is below 2^29.
-double ReduceWideQuotient(double x, double y);
+double ReduceLargeQuotient(double x, double y);
 
 }  // namespace remainder_detail
 
@@ -93,7 +93,7 @@ inline float Remainder(float a, float b)
     double dividend = MagnitudeValue(x);
     const double divisor = MagnitudeValue(y);
     if (!(dividend / divisor < 0x1p29))
-        dividend = ReduceWideQuotient(dividend, divisor);
+        dividend = ReduceLargeQuotient(dividend, divisor);
     const double quotient = static_cast<double>(static_cast<int32_t>(dividend / divisor));
     return BitsFloat(MagnitudeBits(dividend - quotient * divisor) | sign);
 }

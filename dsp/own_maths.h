@@ -80,10 +80,10 @@ inline __attribute__((always_inline)) Real CosTail(Real r2)
 
 constexpr double Ln2High = 0x1.62e42fefa39efp-1;
 
-// 2^f for |f| <= 1/2 in double, as e^(f ln 2) to (f ln 2)^15/15!, whose
-// remainder is below 2^-68.
+// 2^f for |f| <= 1/2 in double, as e^(f ln 2) to (f ln 2)^15/15!, nested
+// (Horner), whose remainder is below 2^-68.
 template <class Real>
-inline __attribute__((always_inline)) Real Exp2Near(Real f)
+inline __attribute__((always_inline)) Real Exp2Horner15(Real f)
 {
     const Real u = f * Ln2High;
     return 1.0 + u * (1.0
@@ -110,7 +110,9 @@ struct Reduction {
     bool exactEnough = true;  // false: r too near 0 for the fast bound; take the slow path
 };
 
-Reduction ReduceWide(uint32_t magnitudeBits);
+// From CodyWaiteLimitBits on: Payne and Hanek's reduction, its r rounded to
+// double.
+Reduction ReduceLarge(uint32_t magnitudeBits);
 
 // For a finite magnitude of 2^-12 or more. Below 2^26 the first subtraction
 // is exact (Sterbenz) and the second's error is recovered (Knuth's two-sum),
@@ -121,7 +123,7 @@ Reduction ReduceWide(uint32_t magnitudeBits);
 inline Reduction Reduce(uint32_t magnitudeBits)
 {
     if (magnitudeBits >= CodyWaiteLimitBits)
-        return ReduceWide(magnitudeBits);
+        return ReduceLarge(magnitudeBits);
     const double a = static_cast<double>(BitsFloat(magnitudeBits));
     const double k = (a * TwoOverPi + RoundingShift) - RoundingShift;
     const double r1 = a - k * HalfPi1;

@@ -108,8 +108,8 @@ LANES_INLINE LaneSinCos<D> SineAndCosine(D r)
 // relatively where |r| is at least 2^-12; nearer multiples of pi/2 go to the
 // scalar routine.
 constexpr uint32_t NearLimitBits = 0x4A800000u;  // 2^22
-constexpr double HalfPiHigh = 0x1.921fb544p+0;
-constexpr double HalfPiLow = 0x1.0b4611a626331p-34;
+constexpr double HalfPi31Bits = 0x1.921fb544p+0;
+constexpr double HalfPiPast31Bits = 0x1.0b4611a626331p-34;
 
 template <class I>
 LANES_INLINE LaneReduction<I> ReduceNearLanes(I magnitude)
@@ -118,7 +118,7 @@ LANES_INLINE LaneReduction<I> ReduceNearLanes(I magnitude)
     const D a = ToDoubles(AsFloats(magnitude));
     const D shifted = a * TwoOverPi + RoundingShift;
     const D k = shifted - RoundingShift;
-    const D r = (a - k * HalfPiHigh) - k * HalfPiLow;
+    const D r = (a - k * HalfPi31Bits) - k * HalfPiPast31Bits;
     LaneReduction<I> out;
     // r goes on to the polynomial as it is (no choice on the way); a lane
     // too near a multiple of pi/2 is flagged beside it.
@@ -219,7 +219,7 @@ constexpr double Sixteenths[16] = {
 };
 
 template <class Real>
-LANES_INLINE Real Exp2Nearer(Real f)
+LANES_INLINE Real Exp2Estrin7(Real f)
 {
     const Real u = f * Ln2High;
     const Real u2 = u * u;
@@ -253,7 +253,7 @@ LANES_INLINE Doubles8 Exp2BySixteenths(Doubles8 a, Longs8& whole)
 #else
     const Doubles8 table = __builtin_shuffle(low, high, sixteenths & 15);
 #endif
-    return Exp2Nearer(f) * table;
+    return Exp2Estrin7(f) * table;
 }
 
 }  // namespace own_maths_detail
@@ -280,7 +280,7 @@ LANES_INLINE F Exp2Lanes(F y, IntsOf<F>& ok)
     } else {
         const D shifted = a + RoundingShift;
         const D k = shifted - RoundingShift;
-        power = Exp2Near(a - k);
+        power = Exp2Horner15(a - k);
         // k is whole and small: the difference of the bits is k itself.
         // Unsigned: the lanes off the fast path may hold any bits.
         whole = (UL)AsLongs(shifted) - (UL)AsLongs(D{} + RoundingShift);
