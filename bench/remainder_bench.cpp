@@ -4,7 +4,7 @@
 // runs takes arbitrary finite floats, whose large quotients Remainder reduces
 // in steps. Items are calls.
 
-#include "dsp/numeric.h"
+#include "dsp/own_maths.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,7 +2,6 @@
 
 #include "dsp/engine_constants.h"
 #include "dsp/float_bits.h"
-#include "dsp/numeric.h"
 #include "dsp/own_maths.h"
 #include "dsp/own_maths_lanes.h"
 #include "dsp/simd.h"

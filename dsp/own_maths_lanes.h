@@ -1,6 +1,5 @@
 #pragma once
 
-#include "dsp/numeric.h"
 #include "dsp/own_maths.h"
 #include "dsp/simd.h"
 

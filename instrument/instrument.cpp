@@ -9,6 +9,7 @@
 #include "dsp/clock_times.h"
 #include "dsp/engine_constants.h"
 #include "dsp/numeric.h"
+#include "dsp/own_maths.h"
 #include "dsp/own_maths_lanes.h"
 #include "dsp/simd.h"
 #include "instrument/voice_chains.h"
