@@ -16,8 +16,34 @@
 
 namespace {
 
-constexpr float OneTwelfth = 0.083333336f;
 constexpr float DivideGuard = 0.0001f;
+
+// A note's frequency, equal-tempered. Note numbers count semitones from C of
+// octave 0, as the score writes them (A4 is 12 * 4 + 9), and an oscillator's
+// octave code 4 plays a note where it is written.
+constexpr float ReferenceNote = 57.0f;  // A4, the note the tuning is given for
+constexpr float ReferenceHz = 440.0f;   // A4's frequency: concert pitch
+// Octaves per semitone: the float nearest 1/12, by which the semitones are
+// multiplied (a division by 12 would round otherwise).
+constexpr float OneTwelfth = 0.083333336f;
+constexpr int64_t WrittenOctave = 4;  // the octave code that transposes nothing
+constexpr int64_t SemitonesPerOctave = 12;
+
+// The octave code's transposition in semitones, formed in 64 bits so that a
+// code far outside its range cannot overflow.
+inline float OctaveSemitones(int32_t octave)
+{
+    return static_cast<float>((static_cast<int64_t>(octave) - WrittenOctave) * SemitonesPerOctave);
+}
+
+// Octaves above the reference note of a note (per sample or per lane) and
+// an octave code's semitones; ReferenceHz times 2 to the result is the
+// frequency.
+template <class Notes>
+LANES_INLINE Notes OctavesAboveReference(Notes note, float octaveSemitones)
+{
+    return (octaveSemitones + (note - ReferenceNote)) * OneTwelfth;
+}
 
 // Stereo units come in identical pairs: the left one is set first, then the
 // right one with the same value.
@@ -173,10 +199,7 @@ void Instrument::setParameter(int32_t index, float value)
 
 float Instrument::noteToFrequency(float note, int32_t octave)
 {
-    // Widened so that an octave code far outside its range cannot overflow.
-    const float octaveSemitones = static_cast<float>((static_cast<int64_t>(octave) - 4) * 12);
-    const float exponent = (octaveSemitones + (note - 57.0f)) * OneTwelfth;
-    return Power(2.0f, exponent) * 440.0f;
+    return Power(2.0f, OctavesAboveReference(note, OctaveSemitones(octave))) * ReferenceHz;
 }
 
 namespace {
@@ -318,10 +341,10 @@ LANES_INLINE void PitchFrequencies(const float* pitch, float* out, float note, i
             out[i] = frequency[0];
         return;
     }
-    const float octaveSemitones = static_cast<float>((static_cast<int64_t>(octave) - 4) * 12);
+    const float octaveSemitones = OctaveSemitones(octave);
     for (i = 0; i + 2 * W <= count; i += 2 * W) {
-        const F first = (octaveSemitones + ((note + LoadFloats<F>(pitch + i)) - 57.0f)) * OneTwelfth;
-        const F second = (octaveSemitones + ((note + LoadFloats<F>(pitch + i + W)) - 57.0f)) * OneTwelfth;
+        const F first = OctavesAboveReference(note + LoadFloats<F>(pitch + i), octaveSemitones);
+        const F second = OctavesAboveReference(note + LoadFloats<F>(pitch + i + W), octaveSemitones);
         IntsOf<F> okFirst, okSecond;
         F powerFirst = Exp2Lanes(first, okFirst);
         F powerSecond = Exp2Lanes(second, okSecond);
@@ -333,8 +356,8 @@ LANES_INLINE void PitchFrequencies(const float* pitch, float* out, float note, i
                     powerSecond[k] = Power(2.0f, second[k]);
             }
         }
-        StoreFloats(out + i, powerFirst * 440.0f);
-        StoreFloats(out + i + W, powerSecond * 440.0f);
+        StoreFloats(out + i, powerFirst * ReferenceHz);
+        StoreFloats(out + i + W, powerSecond * ReferenceHz);
     }
     // The rest a vector at a time, the last one padded with the last pitch
     // (its extra lanes are not stored).
@@ -343,11 +366,11 @@ LANES_INLINE void PitchFrequencies(const float* pitch, float* out, float note, i
         float value[W];
         for (int32_t k = 0; k < W; ++k)
             value[k] = pitch[i + (k < left ? k : left - 1)];
-        const F exponent = (octaveSemitones + ((note + LoadFloats<F>(value)) - 57.0f)) * OneTwelfth;
+        const F exponent = OctavesAboveReference(note + LoadFloats<F>(value), octaveSemitones);
         IntsOf<F> ok;
         const F power = Exp2Lanes(exponent, ok);
         for (int32_t k = 0; k < left; ++k)
-            out[i + k] = (ok[k] != 0 ? power[k] : Power(2.0f, exponent[k])) * 440.0f;
+            out[i + k] = (ok[k] != 0 ? power[k] : Power(2.0f, exponent[k])) * ReferenceHz;
     }
 }
 
