@@ -2,10 +2,9 @@
 // powf, on the synthesiser's own arguments: sine phases of notes up to ten
 // seconds long (to some 2^22), tangents below pi/2 as the filter and the
 // waveshaper pass them, semitone exponents. A pair of runs takes arbitrary
-// finite floats, whose huge arguments go through the wide reduction. Items
+// finite floats, whose huge arguments go through Payne and Hanek's reduction. Items
 // are calls.
 
-#include "dsp/numeric.h"
 #include "dsp/own_maths.h"
 #include "dsp/own_maths_lanes.h"
 
@@ -72,7 +71,7 @@ float LibrarySin(float x) { return std::sin(x); }
 float LibraryTan(float x) { return std::tan(x); }
 float LibraryExp2(float x) { return std::exp2(x); }
 float LibraryPow(float x) { return std::pow(3.7f, x); }
-float PowerOfTwo(float x) { return Power(2.0f, x); }
+float PowerOfBaseTwo(float x) { return Power(2.0f, x); }
 float PowerOf(float x) { return Power(3.7f, x); }
 float OwnExp2(float x) { return Exp2(x); }
 
@@ -93,7 +92,7 @@ void AnyFiniteTangent(benchmark::State& s) { Run<Tangent>(s, anyFinite); }
 void AnyFiniteTanf(benchmark::State& s) { Run<LibraryTan>(s, anyFinite); }
 void SemitoneExp2(benchmark::State& s) { Run<OwnExp2>(s, semitones); }
 void SemitoneExp2Lanes(benchmark::State& s) { RunLanes<Exp2x4>(s, semitones); }
-void SemitonePowerOfTwo(benchmark::State& s) { Run<PowerOfTwo>(s, semitones); }
+void SemitonePowerOfBaseTwo(benchmark::State& s) { Run<PowerOfBaseTwo>(s, semitones); }
 void SemitoneExp2f(benchmark::State& s) { Run<LibraryExp2>(s, semitones); }
 void SemitonePowerOfAnyBase(benchmark::State& s) { Run<PowerOf>(s, semitones); }
 void SemitonePowf(benchmark::State& s) { Run<LibraryPow>(s, semitones); }
@@ -112,7 +111,7 @@ BENCHMARK(AnyFiniteTangent);
 BENCHMARK(AnyFiniteTanf);
 BENCHMARK(SemitoneExp2);
 BENCHMARK(SemitoneExp2Lanes);
-BENCHMARK(SemitonePowerOfTwo);
+BENCHMARK(SemitonePowerOfBaseTwo);
 BENCHMARK(SemitoneExp2f);
 BENCHMARK(SemitonePowerOfAnyBase);
 BENCHMARK(SemitonePowf);

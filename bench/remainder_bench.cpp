@@ -1,10 +1,10 @@
 // Remainder beside the C library's fmodf, on the oscillators' own arguments:
 // times since a note started (up to ten seconds) and periods of 1/20,000 to
 // 1/20 s, as the triangle, square and saw waves pass them. A last pair of
-// runs takes arbitrary finite floats, whose wide quotients Remainder reduces
+// runs takes arbitrary finite floats, whose large quotients Remainder reduces
 // in steps. Items are calls.
 
-#include "dsp/numeric.h"
+#include "dsp/own_maths.h"
 
 #include <benchmark/benchmark.h>
 

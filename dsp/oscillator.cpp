@@ -2,7 +2,6 @@
 
 #include "dsp/engine_constants.h"
 #include "dsp/float_bits.h"
-#include "dsp/numeric.h"
 #include "dsp/own_maths.h"
 #include "dsp/own_maths_lanes.h"
 #include "dsp/simd.h"
@@ -47,7 +46,7 @@ LANES_INLINE Oscillator::Periods<F> PeriodsOf(F frequency)
     Oscillator::Periods<F> p;
     p.frequency = frequency;
     p.period = 1.0f / frequency;
-    p.inverseBelow = Widen(frequency * (1.0f - 0x1p-22f));
+    p.inverseBelow = ToDoubles(frequency * (1.0f - 0x1p-22f));
     return p;
 }
 

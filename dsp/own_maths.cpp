@@ -1,5 +1,8 @@
 #include "dsp/own_maths.h"
 
+#include <cstring>
+#include <limits>
+
 namespace own_maths_detail {
 
 namespace {
@@ -11,10 +14,6 @@ constexpr uint32_t TwoOverPiWords[12] = {
     0xFE5163ABu, 0xDEBBC561u, 0xB7246E3Au, 0x424DD2E0u, 0x06492EEAu, 0x09D1921Cu,
 };
 
-constexpr double HalfPiHigh = 0x1.921fb54442d18p+0;
-constexpr double HalfPiLow = 0x1.1a62633145c07p-54;
-constexpr double Ln2Low = 0x1.abc9e3b39803fp-56;
-
 // 2^n for n within the normal double range, from its bits.
 double PowerOfTwo(int32_t n)
 {
@@ -22,6 +21,14 @@ double PowerOfTwo(int32_t n)
     double x = 0.0;
     std::memcpy(&x, &bits, sizeof x);
     return x;
+}
+
+// The unbiased exponent of a positive normal double.
+int32_t Exponent(double x)
+{
+    uint64_t bits = 0;
+    std::memcpy(&bits, &x, sizeof bits);
+    return static_cast<int32_t>((bits >> 52) & 0x7FF) - 1023;
 }
 
 // An integer below 2^53, converted through exact 32-bit conversions (a 64-bit
@@ -33,20 +40,25 @@ double Exactly(uint64_t n)
 }
 
 // An unevaluated sum hi + lo, |lo| at most an ulp of hi: some 106 bits.
-struct Wide {
+struct DoubleDouble {
     double hi = 0.0;
     double lo = 0.0;
 };
 
+// pi/2 and ln 2 to some 106 bits: each the double nearest, and the double
+// nearest the rest.
+constexpr DoubleDouble HalfPi{0x1.921fb54442d18p+0, 0x1.1a62633145c07p-54};
+constexpr DoubleDouble Ln2{Ln2High, 0x1.abc9e3b39803fp-56};
+
 // a + b exactly, when |a| >= |b| or a is 0.
-Wide QuickSum(double a, double b)
+DoubleDouble QuickSum(double a, double b)
 {
     const double s = a + b;
     return {s, b - (s - a)};
 }
 
 // a + b exactly, for any a and b (Knuth).
-Wide Sum(double a, double b)
+DoubleDouble Sum(double a, double b)
 {
     const double s = a + b;
     const double back = s - a;
@@ -55,7 +67,7 @@ Wide Sum(double a, double b)
 
 // a * b exactly (Dekker's product through Veltkamp's splitting; no fused
 // multiply-add to lean on).
-Wide Product(double a, double b)
+DoubleDouble Product(double a, double b)
 {
     constexpr double Splitter = 134217729.0;  // 2^27 + 1
     const double ca = Splitter * a;
@@ -68,34 +80,34 @@ Wide Product(double a, double b)
     return {p, ((aHigh * bHigh - p) + aHigh * bLow + aLow * bHigh) + aLow * bLow};
 }
 
-Wide Add(Wide a, Wide b)
+DoubleDouble Add(DoubleDouble a, DoubleDouble b)
 {
-    const Wide s = Sum(a.hi, b.hi);
+    const DoubleDouble s = Sum(a.hi, b.hi);
     return QuickSum(s.hi, s.lo + (a.lo + b.lo));
 }
 
-Wide Multiply(Wide a, Wide b)
+DoubleDouble Multiply(DoubleDouble a, DoubleDouble b)
 {
-    const Wide p = Product(a.hi, b.hi);
+    const DoubleDouble p = Product(a.hi, b.hi);
     return QuickSum(p.hi, p.lo + (a.hi * b.lo + a.lo * b.hi));
 }
 
-Wide Negate(Wide a)
+DoubleDouble Negate(DoubleDouble a)
 {
     return {-a.hi, -a.lo};
 }
 
 // a / b: a first quotient, then the quotient of what it leaves over.
-Wide Divide(Wide a, Wide b)
+DoubleDouble Divide(DoubleDouble a, DoubleDouble b)
 {
     const double q = a.hi / b.hi;
-    const Wide p = Product(q, b.hi);
+    const DoubleDouble p = Product(q, b.hi);
     const double rest = (((a.hi - p.hi) - p.lo) + a.lo) - q * b.lo;
     return QuickSum(q, rest / b.hi);
 }
 
 // a / n for a small whole n.
-Wide DivideBy(Wide a, double n)
+DoubleDouble DivideBy(DoubleDouble a, double n)
 {
     return Divide(a, {n, 0.0});
 }
@@ -103,20 +115,20 @@ Wide DivideBy(Wide a, double n)
 // sin r for |r| <= pi/4, nested so that every coefficient is a division by a
 // small whole number: r (1 - r^2/(2 3) (1 - r^2/(4 5) (...))). Fourteen
 // levels leave out r^30/31!, below 2^-110 relative.
-Wide SinWide(Wide r)
+DoubleDouble SineDoubleDouble(DoubleDouble r)
 {
-    const Wide r2 = Multiply(r, r);
-    Wide t{1.0, 0.0};
+    const DoubleDouble r2 = Multiply(r, r);
+    DoubleDouble t{1.0, 0.0};
     for (int k = 14; k >= 1; --k)
         t = Add({1.0, 0.0}, Negate(DivideBy(Multiply(r2, t), (2.0 * k) * (2.0 * k + 1.0))));
     return Multiply(r, t);
 }
 
 // cos r likewise: 1 - r^2/(1 2) (1 - r^2/(3 4) (...)).
-Wide CosWide(Wide r)
+DoubleDouble CosineDoubleDouble(DoubleDouble r)
 {
-    const Wide r2 = Multiply(r, r);
-    Wide t{1.0, 0.0};
+    const DoubleDouble r2 = Multiply(r, r);
+    DoubleDouble t{1.0, 0.0};
     for (int k = 14; k >= 1; --k)
         t = Add({1.0, 0.0}, Negate(DivideBy(Multiply(r2, t), (2.0 * k - 1.0) * (2.0 * k))));
     return t;
@@ -124,9 +136,9 @@ Wide CosWide(Wide r)
 
 // e^u for |u| <= 0.35: 1 + u (1 + u/2 (1 + u/3 (...))), to u^24/24!, below
 // 2^-115.
-Wide ExpWide(Wide u)
+DoubleDouble ExpDoubleDouble(DoubleDouble u)
 {
-    Wide t{1.0, 0.0};
+    DoubleDouble t{1.0, 0.0};
     for (int n = 24; n >= 1; --n)
         t = Add({1.0, 0.0}, DivideBy(Multiply(u, t), n));
     return t;
@@ -158,8 +170,8 @@ int32_t LeadingZeros(uint64_t n)
     return count;
 }
 
-struct WideReduction {
-    Wide r;
+struct DoubleDoubleReduction {
+    DoubleDouble r;
     int32_t quadrant = 0;
 };
 
@@ -169,7 +181,7 @@ struct WideReduction {
 // fraction (128 bits, rounded to the nearest whole number) has at most some 30
 // leading zeros for any float, leaving more than 90 good bits after the
 // omitted words' error of 2^-103.
-WideReduction ReduceExactly(uint32_t magnitudeBits)
+DoubleDoubleReduction ReduceExactly(uint32_t magnitudeBits)
 {
     const int32_t exponent = static_cast<int32_t>(magnitudeBits >> 23) - 150;  // x = m 2^exponent
     const uint32_t m = (magnitudeBits & 0x7FFFFFu) | 0x800000u;
@@ -198,7 +210,7 @@ WideReduction ReduceExactly(uint32_t magnitudeBits)
         ++quadrant;
         negative = true;
     }
-    WideReduction out;
+    DoubleDoubleReduction out;
     out.quadrant = quadrant & 3;
     if (high == 0 && low == 0)
         return out;
@@ -214,15 +226,15 @@ WideReduction ReduceExactly(uint32_t magnitudeBits)
         low <<= shift;
     }
     zeros += shift;
-    const Wide fraction = QuickSum(Exactly(high >> 11) * PowerOfTwo(-53 - zeros),
+    const DoubleDouble fraction = QuickSum(Exactly(high >> 11) * PowerOfTwo(-53 - zeros),
                                    Exactly(((high & 0x7FFu) << 42) | (low >> 22)) * PowerOfTwo(-106 - zeros));
-    out.r = Multiply(fraction, {HalfPiHigh, HalfPiLow});
+    out.r = Multiply(fraction, HalfPi);
     if (negative)
         out.r = Negate(out.r);
     return out;
 }
 
-WideReduction ReduceAny(uint32_t magnitudeBits)
+DoubleDoubleReduction ReduceAny(uint32_t magnitudeBits)
 {
     // Up to pi/4 there is nothing to take off.
     if (magnitudeBits < 0x3F490FDBu)
@@ -235,7 +247,7 @@ WideReduction ReduceAny(uint32_t magnitudeBits)
 // differences from the midpoints are exact (Sterbenz), so their signs are
 // right however small. Within tie (relative) of a midpoint, v counts as on it
 // and rounds to even.
-uint32_t RoundedBits(Wide v, double tie = 0.0)
+uint32_t RoundedBits(DoubleDouble v, double tie = 0.0)
 {
     uint32_t bits = FloatBits(static_cast<float>(v.hi));
     if (bits == 0x7F800000u)  // rounded past the largest float: judge from it
@@ -254,7 +266,7 @@ uint32_t RoundedBits(Wide v, double tie = 0.0)
     return bits;
 }
 
-float RoundedSigned(Wide v)
+float RoundedSigned(DoubleDouble v)
 {
     if (v.hi < 0.0)
         return BitsFloat(RoundedBits(Negate(v)) | 0x80000000u);
@@ -263,9 +275,9 @@ float RoundedSigned(Wide v)
 
 }  // namespace
 
-Reduction ReduceWide(uint32_t magnitudeBits)
+Reduction ReduceLarge(uint32_t magnitudeBits)
 {
-    const WideReduction exact = ReduceExactly(magnitudeBits);
+    const DoubleDoubleReduction exact = ReduceExactly(magnitudeBits);
     Reduction out;
     out.r = exact.r.hi;
     out.quadrant = exact.quadrant;
@@ -273,11 +285,27 @@ Reduction ReduceWide(uint32_t magnitudeBits)
     return out;
 }
 
+// Takes off multiples of y 2^k, k chosen so that each quotient lies between
+// 2^26 and 2^28. Each step is exact for the reasons Remainder's are: x keeps
+// at most 24 significant bits and, being at least 2^26 y 2^k, is a multiple of
+// y 2^k's last bit, so its quotient by y 2^k is a whole number over 24 bits.
+// A step removes some 27 bits of quotient; a float's widest, 2^277, takes at
+// most eleven.
+double ReduceLargeQuotient(double x, double y)
+{
+    while (!(x / y < 0x1p29)) {
+        const double scaled = y * PowerOfTwo(Exponent(x) - Exponent(y) - 27);
+        const double quotient = static_cast<double>(static_cast<int32_t>(x / scaled));
+        x = x - quotient * scaled;
+    }
+    return x;
+}
+
 float SineSlow(float x)
 {
     const uint32_t bits = FloatBits(x);
-    const WideReduction reduced = ReduceAny(bits & 0x7FFFFFFFu);
-    Wide y = (reduced.quadrant & 1) ? CosWide(reduced.r) : SinWide(reduced.r);
+    const DoubleDoubleReduction reduced = ReduceAny(bits & 0x7FFFFFFFu);
+    DoubleDouble y = (reduced.quadrant & 1) ? CosineDoubleDouble(reduced.r) : SineDoubleDouble(reduced.r);
     if (((reduced.quadrant >> 1) ^ static_cast<int32_t>(bits >> 31)) & 1)
         y = Negate(y);
     return RoundedSigned(y);
@@ -286,10 +314,10 @@ float SineSlow(float x)
 float TangentSlow(float x)
 {
     const uint32_t bits = FloatBits(x);
-    const WideReduction reduced = ReduceAny(bits & 0x7FFFFFFFu);
-    const Wide s = SinWide(reduced.r);
-    const Wide c = CosWide(reduced.r);
-    Wide y = (reduced.quadrant & 1) ? Negate(Divide(c, s)) : Divide(s, c);
+    const DoubleDoubleReduction reduced = ReduceAny(bits & 0x7FFFFFFFu);
+    const DoubleDouble s = SineDoubleDouble(reduced.r);
+    const DoubleDouble c = CosineDoubleDouble(reduced.r);
+    DoubleDouble y = (reduced.quadrant & 1) ? Negate(Divide(c, s)) : Divide(s, c);
     if (bits >> 31)
         y = Negate(y);
     return RoundedSigned(y);
@@ -300,11 +328,11 @@ namespace {
 // The float nearest v 2^whole for a positive v near 1 (within 2^-90 or so).
 // A subnormal is the whole number of 2^-149 nearest the value, built from its
 // bits, as flush-to-zero would lose a converted one.
-uint32_t ScaledBits(Wide v, int32_t whole, double tie)
+uint32_t ScaledBits(DoubleDouble v, int32_t whole, double tie)
 {
     if (whole >= -126) {
         const double scale = PowerOfTwo(whole);
-        const Wide scaled{v.hi * scale, v.lo * scale};
+        const DoubleDouble scaled{v.hi * scale, v.lo * scale};
         if (scaled.hi >= 0x1p-126)
             return RoundedBits(scaled, tie);
     }
@@ -324,26 +352,26 @@ uint32_t ScaledBits(Wide v, int32_t whole, double tie)
 }
 
 // 2^z for z = whole + f, |f| <= 1/2 or a little more.
-uint32_t Exp2Bits(Wide f, int32_t whole, double tie)
+uint32_t Exp2Bits(DoubleDouble f, int32_t whole, double tie)
 {
-    return ScaledBits(ExpWide(Multiply({Ln2High, Ln2Low}, f)), whole, tie);
+    return ScaledBits(ExpDoubleDouble(Multiply(Ln2, f)), whole, tie);
 }
 
 // ln m for m in [sqrt(1/2), sqrt(2)]: 2 atanh s, s = (m - 1)/(m + 1), |s| <=
 // 0.172, as 2 s (1 + s^2/3 + s^4/5 + ...) to s^44/45, below 2^-112.
-Wide LogNearOne(double m)
+DoubleDouble LogNearOne(double m)
 {
-    const Wide s = Divide({m - 1.0, 0.0}, {m + 1.0, 0.0});
-    const Wide s2 = Multiply(s, s);
-    Wide t = DivideBy({1.0, 0.0}, 45.0);
+    const DoubleDouble s = Divide({m - 1.0, 0.0}, {m + 1.0, 0.0});
+    const DoubleDouble s2 = Multiply(s, s);
+    DoubleDouble t = DivideBy({1.0, 0.0}, 45.0);
     for (int j = 21; j >= 0; --j)
         t = Add(DivideBy({1.0, 0.0}, 2.0 * j + 1.0), Multiply(s2, t));
-    const Wide l = Multiply(s, t);
+    const DoubleDouble l = Multiply(s, t);
     return {2.0 * l.hi, 2.0 * l.lo};
 }
 
 // log2 x for a positive finite float given by its bits.
-Wide Log2Wide(uint32_t bits)
+DoubleDouble Log2DoubleDouble(uint32_t bits)
 {
     int32_t exponent = static_cast<int32_t>(bits >> 23) - 127;
     uint32_t mantissa = bits & 0x7FFFFFu;
@@ -361,8 +389,8 @@ Wide Log2Wide(uint32_t bits)
         m *= 0.5;
         ++exponent;
     }
-    const Wide ln = LogNearOne(m);
-    return Add({static_cast<double>(exponent), 0.0}, Divide(ln, {Ln2High, Ln2Low}));
+    const DoubleDouble ln = LogNearOne(m);
+    return Add({static_cast<double>(exponent), 0.0}, Divide(ln, Ln2));
 }
 
 }  // namespace
@@ -382,7 +410,7 @@ float Exp2Slow(float y)
 // either way: pairs that close are not expected among 2^64.
 float PowerAny(float x, float y)
 {
-    const Wide z = Multiply(Log2Wide(FloatBits(x)), {static_cast<double>(y), 0.0});
+    const DoubleDouble z = Multiply(Log2DoubleDouble(FloatBits(x)), {static_cast<double>(y), 0.0});
     if (z.hi >= 128.0)
         return BitsFloat(0x7F800000u);
     if (z.hi < -151.0)
@@ -417,7 +445,31 @@ float Exp2(float y)
         return BitsFloat(whole >= -126 ? static_cast<uint32_t>(whole + 127) << 23 : 1u << (whole + 149));
     if (a < -126.0)
         return Exp2Slow(y);
-    const double value = Exp2Near(f) * PowerOfTwo(whole);
+    const double value = Exp2Horner15(f) * PowerOfTwo(whole);
     float result = 0.0f;
     return RoundsAlike(value, result) ? result : Exp2Slow(y);
+}
+
+float Power(float x, float y)
+{
+    using namespace own_maths_detail;
+    constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
+    const uint32_t xBits = FloatBits(x);
+    const uint32_t yBits = FloatBits(y);
+    const uint32_t yMagnitude = yBits & 0x7FFFFFFFu;
+    // Read by their bits: a positive subnormal x is a valid base even where
+    // denormals read as zero.
+    if (xBits == 0 || xBits > 0x7F800000u || yMagnitude > 0x7F800000u)
+        return NaN;
+    if (yMagnitude == 0 || xBits == 0x3F800000u)
+        return 1.0f;
+    if (xBits == 0x40000000u)
+        return Exp2(y);
+    const bool yNegative = yBits >> 31;
+    const float infinity = BitsFloat(0x7F800000u);
+    if (xBits == 0x7F800000u)
+        return yNegative ? 0.0f : infinity;
+    if (yMagnitude == 0x7F800000u)
+        return (xBits > 0x3F800000u) != yNegative ? infinity : 0.0f;
+    return PowerAny(x, y);
 }

@@ -4,14 +4,15 @@
 
 #include "dsp/float_bits.h"
 
-// Correctly rounded sine, tangent and 2^y for floats: the float nearest the
-// exact value, for every float argument, made of IEEE additions,
-// multiplications and divisions in float and double and of integer
-// operations only, so that every platform and compiler gives the same bits.
-// No C library call, whose results differ from one library to the next.
+// The engine's own maths for floats: correctly rounded sine, tangent, 2^y and
+// x^y (the float nearest the exact value, for every float argument) and the
+// exact remainder, made of IEEE additions, multiplications and divisions in
+// float and double and of integer operations only, so that every platform and
+// compiler gives the same bits. No C library call, whose results differ from
+// one library to the next.
 //
-// Each function first evaluates in double with a known relative error bound
-// (well under 2^-46) and keeps that result when both ends of the error
+// Sine, tangent and 2^y first evaluate in double with a known relative error
+// bound (well under 2^-46) and keep that result when both ends of the error
 // interval round to the same float. Otherwise the exact value lies within
 // 2^-46 of a midpoint between floats, and a slow path recomputes it in
 // double-double arithmetic, to about 2^-100, and rounds that. The results do
@@ -80,10 +81,10 @@ inline __attribute__((always_inline)) Real CosTail(Real r2)
 
 constexpr double Ln2High = 0x1.62e42fefa39efp-1;
 
-// 2^f for |f| <= 1/2 in double, as e^(f ln 2) to (f ln 2)^15/15!, whose
-// remainder is below 2^-68.
+// 2^f for |f| <= 1/2 in double, as e^(f ln 2) to (f ln 2)^15/15!, nested
+// (Horner), whose remainder is below 2^-68.
 template <class Real>
-inline __attribute__((always_inline)) Real Exp2Near(Real f)
+inline __attribute__((always_inline)) Real Exp2Horner15(Real f)
 {
     const Real u = f * Ln2High;
     return 1.0 + u * (1.0
@@ -110,7 +111,9 @@ struct Reduction {
     bool exactEnough = true;  // false: r too near 0 for the fast bound; take the slow path
 };
 
-Reduction ReduceWide(uint32_t magnitudeBits);
+// From CodyWaiteLimitBits on: Payne and Hanek's reduction, its r rounded to
+// double.
+Reduction ReduceLarge(uint32_t magnitudeBits);
 
 // For a finite magnitude of 2^-12 or more. Below 2^26 the first subtraction
 // is exact (Sterbenz) and the second's error is recovered (Knuth's two-sum),
@@ -121,7 +124,7 @@ Reduction ReduceWide(uint32_t magnitudeBits);
 inline Reduction Reduce(uint32_t magnitudeBits)
 {
     if (magnitudeBits >= CodyWaiteLimitBits)
-        return ReduceWide(magnitudeBits);
+        return ReduceLarge(magnitudeBits);
     const double a = static_cast<double>(BitsFloat(magnitudeBits));
     const double k = (a * TwoOverPi + RoundingShift) - RoundingShift;
     const double r1 = a - k * HalfPi1;
@@ -208,3 +211,66 @@ inline float Tangent(float x)
 // 2^y, correctly rounded, subnormal results included. 2^-inf is 0, a NaN
 // gives a NaN.
 float Exp2(float y);
+
+// x^y for x > 0, the float nearest it (2^y exactly so, as Exp2). A zero,
+// negative or NaN x, or a NaN y, gives a NaN; y = 0 and x = 1 give 1; an
+// infinite x or y gives pow's limits (0 or infinity).
+float Power(float x, float y);
+
+namespace own_maths_detail {
+
+// The value of a finite, nonnegative float given by its bits. A subnormal is
+// built from its integer mantissa: converting it directly would read it as 0
+// in a thread that sets denormals-are-zero.
+inline double MagnitudeValue(uint32_t bits)
+{
+    if (bits < 0x00800000u)
+        return static_cast<double>(static_cast<int32_t>(bits)) * 0x1p-149;
+    return static_cast<double>(BitsFloat(bits));
+}
+
+// The bits of r, which is exactly a nonnegative float value. A subnormal is
+// built from its integer mantissa, which flush-to-zero would otherwise lose.
+inline uint32_t MagnitudeBits(double r)
+{
+    if (r < 0x1p-126)
+        return static_cast<uint32_t>(static_cast<int32_t>(r * 0x1p149));
+    return FloatBits(static_cast<float>(r));
+}
+
+// Quotients x / y of 2^29 or more (never met in rendering): x reduced modulo
+// y, exactly, to a value whose quotient by y is below 2^29.
+double ReduceLargeQuotient(double x, double y);
+
+}  // namespace own_maths_detail
+
+// a - b * trunc(a / b), exact: fmod's result, bit for bit, whatever the
+// thread's flush-to-zero and denormals-are-zero settings. Zero or a NaN
+// divisor, an infinite or NaN dividend give a NaN; |a| < |b| (also an infinite
+// b) gives a; a zero result has a's sign.
+//
+// Both operands are floats, so below a quotient of 2^29 every step is exact in
+// double precision. a / b is a whole number over b's 24-bit mantissa, so a
+// quotient that is not whole lies more than 2^-24 from the next whole number,
+// further than the double division's rounding error (at most 2^-25): its
+// truncation is the exact q. Then q b needs at most 24 + 29 bits, and
+// a - q b, a multiple of b's last bit smaller than b, at most 24.
+inline float Remainder(float a, float b)
+{
+    using namespace own_maths_detail;
+    const uint32_t aBits = FloatBits(a);
+    const uint32_t sign = aBits & 0x80000000u;
+    const uint32_t x = aBits & 0x7FFFFFFFu;
+    const uint32_t y = FloatBits(b) & 0x7FFFFFFFu;
+    if (y == 0 || x >= 0x7F800000u || y > 0x7F800000u)
+        return (a * b) / (a * b);  // the NaN the arithmetic makes, a NaN operand's own
+    // Magnitudes of finite floats order as their bits do.
+    if (x <= y)
+        return x < y ? a : BitsFloat(sign);
+    double dividend = MagnitudeValue(x);
+    const double divisor = MagnitudeValue(y);
+    if (!(dividend / divisor < 0x1p29))
+        dividend = ReduceLargeQuotient(dividend, divisor);
+    const double quotient = static_cast<double>(static_cast<int32_t>(dividend / divisor));
+    return BitsFloat(MagnitudeBits(dividend - quotient * divisor) | sign);
+}

@@ -1,11 +1,10 @@
 #pragma once
 
-#include "dsp/numeric.h"
 #include "dsp/own_maths.h"
 #include "dsp/simd.h"
 
 // Sine, Tangent, Exp2 and Remainder four or eight lanes at a time (the
-// latter in the wide kernels only). Each lane takes the scalar routine's fast
+// latter in the Tier::Avx512 kernels only). Each lane takes the scalar routine's fast
 // path operation for operation, or for the sine a shorter one within the
 // same error bound, so a lane's result is the scalar result's bits. Lanes
 // off the fast path (tiny, huge or special arguments, a result too near a
@@ -33,7 +32,7 @@ template <class I>
 LANES_INLINE LaneReduction<I> ReduceLanes(I magnitude)
 {
     using D = DoublesOf<I>;
-    const D a = Widen(AsFloats(magnitude));
+    const D a = ToDoubles(AsFloats(magnitude));
     const D shifted = a * TwoOverPi + RoundingShift;
     const D k = shifted - RoundingShift;
     const D r1 = a - k * HalfPi1;
@@ -56,8 +55,8 @@ template <class D>
 LANES_INLINE IntsOf<D> RoundsAlikeLanes(D y, FloatsOf<D>& result)
 {
     const D margin = y * 0x1p-46;
-    const FloatsOf<D> low = Narrow(y - margin);
-    const FloatsOf<D> high = Narrow(y + margin);
+    const FloatsOf<D> low = ToFloats(y - margin);
+    const FloatsOf<D> high = ToFloats(y + margin);
     result = low;
     return low == high;
 }
@@ -68,7 +67,7 @@ constexpr int64_t DoubleSign = static_cast<int64_t>(0x8000000000000000u);
 template <class F>
 LANES_INLINE LongsOf<F> SignBits(F x)
 {
-    return AsLongs(Widen(x)) & DoubleSign;
+    return AsLongs(ToDoubles(x)) & DoubleSign;
 }
 
 // sin r and cos r of each reduced lane, as the scalar fast paths form them.
@@ -108,17 +107,17 @@ LANES_INLINE LaneSinCos<D> SineAndCosine(D r)
 // relatively where |r| is at least 2^-12; nearer multiples of pi/2 go to the
 // scalar routine.
 constexpr uint32_t NearLimitBits = 0x4A800000u;  // 2^22
-constexpr double HalfPiHigh = 0x1.921fb544p+0;
-constexpr double HalfPiLow = 0x1.0b4611a626331p-34;
+constexpr double HalfPi31Bits = 0x1.921fb544p+0;
+constexpr double HalfPiPast31Bits = 0x1.0b4611a626331p-34;
 
 template <class I>
 LANES_INLINE LaneReduction<I> ReduceNearLanes(I magnitude)
 {
     using D = DoublesOf<I>;
-    const D a = Widen(AsFloats(magnitude));
+    const D a = ToDoubles(AsFloats(magnitude));
     const D shifted = a * TwoOverPi + RoundingShift;
     const D k = shifted - RoundingShift;
-    const D r = (a - k * HalfPiHigh) - k * HalfPiLow;
+    const D r = (a - k * HalfPi31Bits) - k * HalfPiPast31Bits;
     LaneReduction<I> out;
     // r goes on to the polynomial as it is (no choice on the way); a lane
     // too near a multiple of pi/2 is flagged beside it.
@@ -219,7 +218,7 @@ constexpr double Sixteenths[16] = {
 };
 
 template <class Real>
-LANES_INLINE Real Exp2Nearer(Real f)
+LANES_INLINE Real Exp2Estrin7(Real f)
 {
     const Real u = f * Ln2High;
     const Real u2 = u * u;
@@ -253,7 +252,7 @@ LANES_INLINE Doubles8 Exp2BySixteenths(Doubles8 a, Longs8& whole)
 #else
     const Doubles8 table = __builtin_shuffle(low, high, sixteenths & 15);
 #endif
-    return Exp2Nearer(f) * table;
+    return Exp2Estrin7(f) * table;
 }
 
 }  // namespace own_maths_detail
@@ -270,7 +269,7 @@ LANES_INLINE F Exp2Lanes(F y, IntsOf<F>& ok)
     using UL = UlongsOf<F>;
     const I bits = AsInts(y);
     const I magnitude = bits & 0x7FFFFFFF;
-    const D a = Widen(y);
+    const D a = ToDoubles(y);
     D power;
     UL whole;
     if constexpr (LaneCount<F> == 8) {
@@ -280,7 +279,7 @@ LANES_INLINE F Exp2Lanes(F y, IntsOf<F>& ok)
     } else {
         const D shifted = a + RoundingShift;
         const D k = shifted - RoundingShift;
-        power = Exp2Near(a - k);
+        power = Exp2Horner15(a - k);
         // k is whole and small: the difference of the bits is k itself.
         // Unsigned: the lanes off the fast path may hold any bits.
         whole = (UL)AsLongs(shifted) - (UL)AsLongs(D{} + RoundingShift);
@@ -307,15 +306,15 @@ LANES_INLINE F RemainderLanes(F a, F b, IntsOf<F>& ok)
     const I x = aBits & 0x7FFFFFFF;
     const I y = AsInts(b) & 0x7FFFFFFF;
     const I normal = (x >= 0x00800000) & (x < 0x7F800000) & (y >= 0x00800000) & (y < 0x7F800000);
-    const D dividend = Widen(AsFloats(x));
-    const D divisor = Widen(AsFloats(y));
+    const D dividend = ToDoubles(AsFloats(x));
+    const D divisor = ToDoubles(AsFloats(y));
     const D ratio = dividend / divisor;
     const LongsOf<F> small = Less(ratio, 0x1p29);
-    const D quotient = WidenInts(__builtin_convertvector(Select(small, ratio, D{}), I));
+    const D quotient = IntsToDoubles(__builtin_convertvector(Select(small, ratio, D{}), I));
     const D r = dividend - quotient * divisor;
     // A NaN marks the lanes left to the scalar routine: a quotient too large,
     // a subnormal remainder (which flush-to-zero would lose in conversion).
-    const F rounded = Narrow(Select(small & (Equal(r, 0.0) | AtLeast(r, 0x1p-126)), r, NotANumber<D>()));
+    const F rounded = ToFloats(Select(small & (Equal(r, 0.0) | AtLeast(r, 0x1p-126)), r, NotANumber<D>()));
     const I rBits = AsInts(rounded) | sign;
     // |a| below |b| gives a; equal magnitudes give a zero of a's sign.
     const I bits = x < y ? aBits : (x == y ? sign : rBits);
@@ -337,11 +336,11 @@ template <class F>
 LANES_INLINE F RemainderBelowInverseLanes(F a, F b, DoublesOf<F> inverseBelow)
 {
     using D = DoublesOf<F>;
-    const D dividend = Widen(a);
-    const D divisor = Widen(b);
-    const D quotient = WidenInts(__builtin_convertvector(dividend * inverseBelow, IntsOf<F>));
+    const D dividend = ToDoubles(a);
+    const D divisor = ToDoubles(b);
+    const D quotient = IntsToDoubles(__builtin_convertvector(dividend * inverseBelow, IntsOf<F>));
     const D r = dividend - quotient * divisor;
-    return Narrow(Select(AtLeast(r, divisor), r - divisor, r));
+    return ToFloats(Select(AtLeast(r, divisor), r - divisor, r));
 }
 
 // The four functions whole: the lanes off the fast path go to the scalar

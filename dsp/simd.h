@@ -239,32 +239,33 @@ LANES_INLINE DoublesOf<L> AsDoubles(L v)
     return (DoublesOf<L>)v;
 }
 
+// Floats to doubles, exactly.
 template <class F>
-LANES_INLINE DoublesOf<F> Widen(F v)
+LANES_INLINE DoublesOf<F> ToDoubles(F v)
 {
     return __builtin_convertvector(v, DoublesOf<F>);
 }
 
 // Whole numbers to doubles, exactly.
 template <class I>
-LANES_INLINE DoublesOf<I> WidenInts(I v)
+LANES_INLINE DoublesOf<I> IntsToDoubles(I v)
 {
     return __builtin_convertvector(v, DoublesOf<I>);
 }
 
 #ifdef TARVELUNE_KERNELS_CHOSEN_AT_LOAD
-// Eight lanes, in the wide kernels only: GCC, preferring 256-bit vectors,
+// Eight lanes, in the Tier::Avx512 kernels only: GCC, preferring 256-bit vectors,
 // converts them by halves (four instructions where one does). The
 // instruction is written out: a builtin would need the AVX-512 target on
 // every template it is inlined through.
-LANES_INLINE Doubles8 Widen(Floats8 v)
+LANES_INLINE Doubles8 ToDoubles(Floats8 v)
 {
     Doubles8 d;
     asm("vcvtps2pd %1, %0" : "=v"(d) : "v"(v));
     return d;
 }
 
-LANES_INLINE Doubles8 WidenInts(Ints8 v)
+LANES_INLINE Doubles8 IntsToDoubles(Ints8 v)
 {
     Doubles8 d;
     asm("vcvtdq2pd %1, %0" : "=v"(d) : "v"(v));
@@ -296,7 +297,7 @@ LANES_INLINE V OddLanes(V a, V b)
 
 // Rounds each lane to float as a scalar conversion would.
 template <class D>
-LANES_INLINE FloatsOf<D> Narrow(D v)
+LANES_INLINE FloatsOf<D> ToFloats(D v)
 {
     return __builtin_convertvector(v, FloatsOf<D>);
 }
@@ -360,7 +361,7 @@ LANES_INLINE Floats16 ClampToUnit(Floats16 x)
 // Comparisons of four doubles, with a double or lane by lane, as two pairs:
 // GCC lowers a comparison of a vector wider than the target's registers lane
 // by lane through scalar code, but a pair is one SSE2 instruction. Eight doubles are compared only
-// in the wide kernels, in one register; the mask is pinned there (the empty
+// in the Tier::Avx512 kernels, in one register; the mask is pinned there (the empty
 // asm), or GCC, combining it with others, goes lane by lane again.
 #ifdef TARVELUNE_KERNELS_CHOSEN_AT_LOAD
 #define TARVELUNE_PIN_IN_REGISTER(v) asm("" : "+v"(v))

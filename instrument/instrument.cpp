@@ -9,14 +9,41 @@
 #include "dsp/clock_times.h"
 #include "dsp/engine_constants.h"
 #include "dsp/numeric.h"
+#include "dsp/own_maths.h"
 #include "dsp/own_maths_lanes.h"
 #include "dsp/simd.h"
 #include "instrument/voice_chains.h"
 
 namespace {
 
-constexpr float OneTwelfth = 0.083333336f;
 constexpr float DivideGuard = 0.0001f;
+
+// A note's frequency, equal-tempered. Note numbers count semitones from C of
+// octave 0, as the score writes them (A4 is 12 * 4 + 9), and an oscillator's
+// octave code 4 plays a note where it is written.
+constexpr float ReferenceNote = 57.0f;  // A4, the note the tuning is given for
+constexpr float ReferenceHz = 440.0f;   // A4's frequency: concert pitch
+// Octaves per semitone: the float nearest 1/12, by which the semitones are
+// multiplied (a division by 12 would round otherwise).
+constexpr float OneTwelfth = 0.083333336f;
+constexpr int64_t WrittenOctave = 4;  // the octave code that transposes nothing
+constexpr int64_t SemitonesPerOctave = 12;
+
+// The octave code's transposition in semitones, formed in 64 bits so that a
+// code far outside its range cannot overflow.
+inline float OctaveSemitones(int32_t octave)
+{
+    return static_cast<float>((static_cast<int64_t>(octave) - WrittenOctave) * SemitonesPerOctave);
+}
+
+// Octaves above the reference note of a note (per sample or per lane) and
+// an octave code's semitones; ReferenceHz times 2 to the result is the
+// frequency.
+template <class Notes>
+LANES_INLINE Notes OctavesAboveReference(Notes note, float octaveSemitones)
+{
+    return (octaveSemitones + (note - ReferenceNote)) * OneTwelfth;
+}
 
 // Stereo units come in identical pairs: the left one is set first, then the
 // right one with the same value.
@@ -82,18 +109,13 @@ void Instrument::setSampleRate(int32_t rate)
     eqRight_.setSampleRate(sampleRate_);
 }
 
-std::array<float**, 9> Instrument::workBuffers()
-{
-    return {&osc1Samples_, &osc2Samples_, &noiseLeft_, &noiseRight_, &ampValues_,
-            &osc1Freq_,    &osc2Freq_,    &spareLeft_, &spareRight_};
-}
-
 void Instrument::releaseBuffers()
 {
-    for (float** buffer : workBuffers()) {
+    for (float** buffer : buffers_.blocks()) {
         FreeBlock(*buffer);
         *buffer = nullptr;
     }
+    buffers_.share();
 }
 
 void Instrument::setBufferLength(int32_t length)
@@ -102,10 +124,11 @@ void Instrument::setBufferLength(int32_t length)
     bufferLength_ = length;
     const uint32_t bytes = ArrayBytes(static_cast<uint32_t>(length), sizeof(float));
     bool complete = true;
-    for (float** buffer : workBuffers()) {
+    for (float** buffer : buffers_.blocks()) {
         *buffer = static_cast<float*>(AllocZeroed(bytes));
         complete = complete && *buffer != nullptr;
     }
+    buffers_.share();
     if (!complete) {
         // All or nothing: a voice without its buffers renders silence.
         releaseBuffers();
@@ -176,10 +199,7 @@ void Instrument::setParameter(int32_t index, float value)
 
 float Instrument::noteToFrequency(float note, int32_t octave)
 {
-    // Widened so that an octave code far outside its range cannot overflow.
-    const float octaveSemitones = static_cast<float>((static_cast<int64_t>(octave) - 4) * 12);
-    const float exponent = (octaveSemitones + (note - 57.0f)) * OneTwelfth;
-    return Power(2.0f, exponent) * 440.0f;
+    return Power(2.0f, OctavesAboveReference(note, OctaveSemitones(octave))) * ReferenceHz;
 }
 
 namespace {
@@ -270,19 +290,19 @@ void Instrument::render(float* left, float* right, int32_t count, NoiseSource& n
 // each oscillator's frequency stands still all block.
 bool Instrument::envelopePass(int32_t count)
 {
-    // The envelopes' times, summed as the clock sums them, go through
-    // ampValues_, which the amplitude envelope then overwrites; the pitch
-    // envelope's values go through osc1Freq_.
-    // Held notes leave both envelopes in Sustain, where no time is read.
+    // The envelopes' times, summed as the clock sums them. Held notes leave
+    // both envelopes in Sustain, where no time is read.
+    const WorkBuffers& b = buffers_;
     if (pitchEnvelope_.followsTime() || ampEnvelope_.followsTime())
-        ClockTimes(currentTime(), samplePeriod_, ampValues_, count);
+        ClockTimes(currentTime(), samplePeriod_, b.times, count);
     // In Sustain and Off the pitch envelope holds one value all block.
     const bool pitchStill = !pitchEnvelope_.followsTime();
-    pitchEnvelope_.render(ampValues_, osc1Freq_, count);
-    ampEnvelope_.render(ampValues_, ampValues_, count);
-    // A silent oscillator's frequencies are never read.
-    frequencyPass(osc1Freq_, osc2Freq_, osc2Level_ > 0.0f, pitchStill, osc2Octave_, osc2Held_, count);
-    frequencyPass(osc1Freq_, osc1Freq_, osc1Level_ > 0.0f, pitchStill, osc1Octave_, osc1Held_, count);
+    pitchEnvelope_.render(b.times, b.pitch, count);
+    ampEnvelope_.render(b.times, b.amplitude, count);
+    // A silent oscillator's frequencies are never read. Oscillator 1's go
+    // over the pitch, so oscillator 2's come first.
+    frequencyPass(b.pitch, b.osc2Frequency, osc2Level_ > 0.0f, pitchStill, osc2Octave_, osc2Held_, count);
+    frequencyPass(b.pitch, b.osc1Frequency, osc1Level_ > 0.0f, pitchStill, osc1Octave_, osc1Held_, count);
     return pitchStill;
 }
 
@@ -321,10 +341,10 @@ LANES_INLINE void PitchFrequencies(const float* pitch, float* out, float note, i
             out[i] = frequency[0];
         return;
     }
-    const float octaveSemitones = static_cast<float>((static_cast<int64_t>(octave) - 4) * 12);
+    const float octaveSemitones = OctaveSemitones(octave);
     for (i = 0; i + 2 * W <= count; i += 2 * W) {
-        const F first = (octaveSemitones + ((note + LoadFloats<F>(pitch + i)) - 57.0f)) * OneTwelfth;
-        const F second = (octaveSemitones + ((note + LoadFloats<F>(pitch + i + W)) - 57.0f)) * OneTwelfth;
+        const F first = OctavesAboveReference(note + LoadFloats<F>(pitch + i), octaveSemitones);
+        const F second = OctavesAboveReference(note + LoadFloats<F>(pitch + i + W), octaveSemitones);
         IntsOf<F> okFirst, okSecond;
         F powerFirst = Exp2Lanes(first, okFirst);
         F powerSecond = Exp2Lanes(second, okSecond);
@@ -336,8 +356,8 @@ LANES_INLINE void PitchFrequencies(const float* pitch, float* out, float note, i
                     powerSecond[k] = Power(2.0f, second[k]);
             }
         }
-        StoreFloats(out + i, powerFirst * 440.0f);
-        StoreFloats(out + i + W, powerSecond * 440.0f);
+        StoreFloats(out + i, powerFirst * ReferenceHz);
+        StoreFloats(out + i + W, powerSecond * ReferenceHz);
     }
     // The rest a vector at a time, the last one padded with the last pitch
     // (its extra lanes are not stored).
@@ -346,11 +366,11 @@ LANES_INLINE void PitchFrequencies(const float* pitch, float* out, float note, i
         float value[W];
         for (int32_t k = 0; k < W; ++k)
             value[k] = pitch[i + (k < left ? k : left - 1)];
-        const F exponent = (octaveSemitones + ((note + LoadFloats<F>(value)) - 57.0f)) * OneTwelfth;
+        const F exponent = OctavesAboveReference(note + LoadFloats<F>(value), octaveSemitones);
         IntsOf<F> ok;
         const F power = Exp2Lanes(exponent, ok);
         for (int32_t k = 0; k < left; ++k)
-            out[i + k] = (ok[k] != 0 ? power[k] : Power(2.0f, exponent[k])) * 440.0f;
+            out[i + k] = (ok[k] != 0 ? power[k] : Power(2.0f, exponent[k])) * ReferenceHz;
     }
 }
 
@@ -392,21 +412,23 @@ LANES_INLINE void Instrument::mixSources(int32_t count)
 {
     constexpr int32_t W = LaneCount<F>;
     const SourceMix mix{osc1Level_, osc2Level_, mixMode_, velocity_, noiseLevel_, noiseMode_};
-    float* const osc1 = osc1Samples_;
-    float* const osc2 = osc2Samples_;
-    const float* const noiseLeft = noiseLeft_;
-    const float* const noiseRight = noiseRight_;
-    const float* const amp = ampValues_;
+    const float* const osc1 = buffers_.osc1Samples;
+    const float* const osc2 = buffers_.osc2Samples;
+    const float* const noiseLeft = buffers_.noiseLeft;
+    const float* const noiseRight = buffers_.noiseRight;
+    const float* const amp = buffers_.amplitude;
+    float* const left = buffers_.chainLeft;
+    float* const right = buffers_.chainRight;
     int32_t i = 0;
     for (; i + W <= count; i += W) {
         F l, r;
         mix.sample(LoadFloats<F>(osc1 + i), LoadFloats<F>(osc2 + i), LoadFloats<F>(noiseLeft + i),
                    LoadFloats<F>(noiseRight + i), LoadFloats<F>(amp + i), l, r);
-        StoreFloats(osc1 + i, l);
-        StoreFloats(osc2 + i, r);
+        StoreFloats(left + i, l);
+        StoreFloats(right + i, r);
     }
     for (; i < count; ++i)
-        mix.sample(osc1[i], osc2[i], noiseLeft[i], noiseRight[i], amp[i], osc1[i], osc2[i]);
+        mix.sample(osc1[i], osc2[i], noiseLeft[i], noiseRight[i], amp[i], left[i], right[i]);
 }
 
 bool Instrument::renderSources(int32_t count, NoiseSource& noise)
@@ -424,21 +446,22 @@ bool Instrument::renderSources(int32_t count, NoiseSource& noise)
     // below, or a code outside the waveforms, leaves the buffer zero.
     const uint32_t bytes = static_cast<uint32_t>(count) * sizeof(float);
     const float firstIndex = static_cast<float>(samplesSinceNoteOn_);
+    const WorkBuffers& b = buffers_;
     if (osc1Level_ > 0.0f && osc1_.writes())
-        osc1_.render(osc1Samples_, osc1Freq_, count, firstIndex, oneFrequency);
+        osc1_.render(b.osc1Samples, b.osc1Frequency, count, firstIndex, oneFrequency);
     else
-        FillBytes(osc1Samples_, 0, bytes);
+        FillBytes(b.osc1Samples, 0, bytes);
     if (osc2Level_ > 0.0f && osc2_.writes())
-        osc2_.render(osc2Samples_, osc2Freq_, count, firstIndex, oneFrequency);
+        osc2_.render(b.osc2Samples, b.osc2Frequency, count, firstIndex, oneFrequency);
     else
-        FillBytes(osc2Samples_, 0, bytes);
+        FillBytes(b.osc2Samples, 0, bytes);
 
     // Noise pass: every draw of the block, in sample order, before any
     // filtering. Without noise the buffers are not read.
     if (noiseLevel_ > 0.0f)
-        noise.fillPairs(noiseLeft_, noiseRight_, count);
+        noise.fillPairs(b.noiseLeft, b.noiseRight, count);
 
-    // The chain's input replaces the oscillators' samples, left and right.
+    // The chains' input, left and right, over the oscillators' samples.
     RunKernel([&](auto tier) KERNEL_BODY { mixSources<KernelFloats<tier>>(count); });
 
     // Saturates instead of overflowing after some 13 hours of one note.
@@ -451,6 +474,6 @@ bool Instrument::renderSources(int32_t count, NoiseSource& noise)
 
 void Instrument::chainLanes(ChainLane& left, ChainLane& right)
 {
-    left = MakeChainLane(osc1Samples_, &filterLeft_, &eqLeft_, shaper_.threshold(), masterVolume_);
-    right = MakeChainLane(osc2Samples_, &filterRight_, &eqRight_, shaper_.threshold(), masterVolume_);
+    left = MakeChainLane(buffers_.chainLeft, &filterLeft_, &eqLeft_, shaper_.threshold(), masterVolume_);
+    right = MakeChainLane(buffers_.chainRight, &filterRight_, &eqRight_, shaper_.threshold(), masterVolume_);
 }

@@ -81,19 +81,11 @@ public:
     void chainLanes(ChainLane& left, ChainLane& right);
     // Gives the next renderSources another pair of chain buffers, so that a
     // block's chains may still run on the last pair meanwhile.
-    void swapChainBuffers()
-    {
-        float* const left = osc1Samples_;
-        float* const right = osc2Samples_;
-        osc1Samples_ = spareLeft_;
-        osc2Samples_ = spareRight_;
-        spareLeft_ = left;
-        spareRight_ = right;
-    }
+    void swapChainBuffers() { buffers_.swapChains(); }
     // Whether the last renderSources found the voice sounding.
     bool sounding() const { return sounding_; }
-    const float* chainLeft() const { return osc1Samples_; }
-    const float* chainRight() const { return osc2Samples_; }
+    const float* chainLeft() const { return buffers_.chainLeft; }
+    const float* chainRight() const { return buffers_.chainRight; }
 
     // The envelope clock in seconds: samples rendered while sounding, times
     // the sample period.
@@ -132,7 +124,7 @@ public:
     float samplePeriod() const { return samplePeriod_; }
     int32_t samplesSinceNoteOn() const { return samplesSinceNoteOn_; }
     int32_t bufferLength() const { return bufferLength_; }
-    bool hasWorkBuffers() const { return osc1Samples_ != nullptr; }
+    bool hasWorkBuffers() const { return buffers_.osc1Samples != nullptr; }
 
     // The frequency an oscillator's still pitch last gave: a held note asks
     // for the same one block after block.
@@ -144,6 +136,58 @@ public:
     };
 
 private:
+    // The work buffers, a pointer per role in a block, bufferLength floats
+    // each. Nine blocks serve thirteen roles: a role whose values are written
+    // only once those of another have been read for the last time takes over
+    // that one's block, which keeps a voice's working memory small.
+    struct WorkBuffers {
+        // The envelopes' clock, sample by sample; the amplitude envelope
+        // writes each value over the time it is taken from.
+        float* times = nullptr;
+        float* amplitude = nullptr;  // times' block
+        // The pitch envelope's semitones; oscillator 1's frequencies, the
+        // last pass to read them, are written over them.
+        float* pitch = nullptr;
+        float* osc1Frequency = nullptr;  // pitch's block
+        float* osc2Frequency = nullptr;
+        float* noiseLeft = nullptr;
+        float* noiseRight = nullptr;
+        // The oscillators' samples; the mix writes the chains' input over
+        // them, left and right, and the chains run in place.
+        float* osc1Samples = nullptr;
+        float* osc2Samples = nullptr;
+        float* chainLeft = nullptr;   // osc1Samples' block
+        float* chainRight = nullptr;  // osc2Samples' block
+        // The other pair of chain blocks (swapChainBuffers).
+        float* spareChainLeft = nullptr;
+        float* spareChainRight = nullptr;
+
+        // The blocks themselves, each under the first role that uses it.
+        std::array<float**, 9> blocks()
+        {
+            return {&osc1Samples, &osc2Samples, &noiseLeft, &noiseRight, &times, &pitch, &osc2Frequency,
+                    &spareChainLeft, &spareChainRight};
+        }
+        // Points the roles that follow another at its block.
+        void share()
+        {
+            amplitude = times;
+            osc1Frequency = pitch;
+            chainLeft = osc1Samples;
+            chainRight = osc2Samples;
+        }
+        void swapChains()
+        {
+            float* const left = osc1Samples;
+            float* const right = osc2Samples;
+            osc1Samples = spareChainLeft;
+            osc2Samples = spareChainRight;
+            spareChainLeft = left;
+            spareChainRight = right;
+            share();
+        }
+    };
+
     void renderBlock(float* left, float* right, int32_t count, NoiseSource& noise);
     bool envelopePass(int32_t count);
     void frequencyPass(const float* pitch, float* out, bool sounding, bool still, int32_t octave, HeldFrequency& held,
@@ -152,7 +196,6 @@ private:
     template <class F>
     void mixSources(int32_t count);
     void setCutoffFromParameter(float value);
-    std::array<float**, 9> workBuffers();
     void releaseBuffers();
 
     // The constructed voice: silent, both oscillators sine waves at the x = 0
@@ -184,15 +227,7 @@ private:
     int32_t samplesSinceNoteOn_ = 0;
     bool sounding_ = false;  // renderSources
     int32_t bufferLength_ = 0;
-    float* osc1Samples_ = nullptr;
-    float* osc2Samples_ = nullptr;
-    float* noiseLeft_ = nullptr;
-    float* noiseRight_ = nullptr;
-    float* ampValues_ = nullptr;
-    float* osc1Freq_ = nullptr;
-    float* osc2Freq_ = nullptr;
-    float* spareLeft_ = nullptr;
-    float* spareRight_ = nullptr;
+    WorkBuffers buffers_;
     HeldFrequency osc1Held_;  // frequencyPass
     HeldFrequency osc2Held_;  // frequencyPass
 };

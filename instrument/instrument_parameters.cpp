@@ -9,7 +9,7 @@ namespace {
 // crosses it (0.7f, just below 0.7, gives octave 5; in float the product
 // rounds up to 7) and a linear result is the float nearest the line (x = 1
 // gives high).
-double WideLine(float x, float lo, float hi)
+double LineInDoubles(float x, float lo, float hi)
 {
     const double low = lo;
     return ((static_cast<double>(x) - 0.0) * (static_cast<double>(hi) - low)) / (1.0 - 0.0) + low;
@@ -21,13 +21,13 @@ double WideLine(float x, float lo, float hi)
 // -0.0 into +0.0.
 float ParameterInfo::value(float x) const
 {
-    return kind == ParameterKind::Direct ? x : static_cast<float>(WideLine(x, low, high));
+    return kind == ParameterKind::Direct ? x : static_cast<float>(LineInDoubles(x, low, high));
 }
 
 // Truncation toward zero, so only x = 1 exactly reaches the top code.
 int32_t ParameterInfo::code(float x) const
 {
-    return kind == ParameterKind::Switch ? (x > 0.5f ? 1 : 0) : TruncateToInt(WideLine(x, low, high));
+    return kind == ParameterKind::Switch ? (x > 0.5f ? 1 : 0) : TruncateToInt(LineInDoubles(x, low, high));
 }
 
 const char* ParameterKindName(ParameterKind kind)

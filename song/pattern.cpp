@@ -41,7 +41,7 @@ void Pattern::resize(int32_t trackCount, int32_t rowCount)
         return;
     }
 
-    // The cell count is formed wide so that a product beyond 32 bits fails the
+    // The cell count is formed in 64 bits so that a product beyond 32 fails the
     // allocation instead of wrapping into a short grid.
     const int64_t cellCount = static_cast<int64_t>(rowCount) * trackCount;
     NoteCell* cells = nullptr;

@@ -1,10 +1,9 @@
 // Runs every float through the lanes' Sine, Tangent and Exp2 and compares
 // each lane's result, bit for bit, with the scalar routine's, which
 // maths_checker holds to the correctly rounded value. Every compiled form of
-// the lanes is checked: four lanes in the narrow kernel copy this processor
-// picks at load (AVX2 where it has it) and in plain SSE2, and eight in the
-// wide kernel where it has AVX-512. Not a ctest test: all 2^32 floats take a
-// few minutes. Usage:
+// the lanes is checked: four lanes in the Tier::Sse2 and Tier::Avx2 copies
+// and eight in the Tier::Avx512 one, each where this processor runs it. Not a
+// ctest test: all 2^32 floats take a few minutes. Usage:
 //
 //     lanes_checker sine|tangent|exp2 [--threads T]
 

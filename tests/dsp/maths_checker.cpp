@@ -95,7 +95,7 @@ void Keep(std::vector<Case>& hardest, const Case& c)
 
 // A normal float's value in double, through its bits (denormals-are-zero
 // does not touch normals, but the screen takes normals only anyway).
-double Widen(uint32_t bits)
+double NormalAsDouble(uint32_t bits)
 {
     return static_cast<double>(FromBits(bits));
 }
@@ -108,7 +108,7 @@ bool Screen(Library library, uint32_t bits, uint32_t& expected)
     const uint32_t magnitude = bits & 0x7FFFFFFFu;
     if (magnitude < 0x00800000u || magnitude >= 0x7F800000u)
         return false;
-    const double y = library(Widen(bits));
+    const double y = library(NormalAsDouble(bits));
     const double size = std::fabs(y);
     if (!(size >= 0x1p-126 && size < 0x1.fffffep127))
         return false;
@@ -139,7 +139,7 @@ void Work(Function function, MpfrOracle::Exact exact, Library library, uint64_t 
             expected = oracle.Of(exact, input);
             nearness = oracle.nearness();
             const uint32_t magnitude = bits & 0x7FFFFFFFu;
-            const double y = magnitude >= 0x00800000u && magnitude < 0x7F800000u ? library(Widen(bits)) : 0.0;
+            const double y = magnitude >= 0x00800000u && magnitude < 0x7F800000u ? library(NormalAsDouble(bits)) : 0.0;
             // Where the library's result is a normal double, the screen's case.
             if (std::fabs(y) >= 0x1p-1022 && std::fabs(y) <= 0x1.fffffffffffffp1023) {
                 const double error = oracle.RelativeError(y) * 0x1p52;

@@ -50,31 +50,6 @@ TEST(TruncateToInt, RoundsTowardZeroAndSaturatesToTheLowestInt)
         EXPECT_EQ(TruncateToInt(c.x), c.expected) << c.x;
 }
 
-TEST(Remainder, KeepsTheSignOfTheDividend)
-{
-    EXPECT_EQ(Remainder(7, 3), 1.0f);
-    EXPECT_EQ(Remainder(-7, 3), -1.0f);
-    EXPECT_EQ(Remainder(7, -3), 1.0f);
-    EXPECT_EQ(Remainder(0.75f, 0.5f), 0.25f);
-    EXPECT_TRUE(std::isnan(Remainder(1, 0)));
-    EXPECT_TRUE(std::isnan(Remainder(std::numeric_limits<float>::infinity(), 3)));
-    EXPECT_EQ(Remainder(2.5f, std::numeric_limits<float>::infinity()), 2.5f);
-}
-
-TEST(Power, RaisesPositiveBasesOnly)
-{
-    EXPECT_EQ(Power(2, 1), 2.0f);
-    EXPECT_EQ(Power(2, -1), 0.5f);
-    EXPECT_EQ(Power(2, 0.5f), 1.4142135f);
-    EXPECT_EQ(Power(2, 3), 8.0f);
-    EXPECT_EQ(Power(3.7f, 0), 1.0f);
-    EXPECT_EQ(Power(2, -200), 0.0f);
-    EXPECT_TRUE(std::isinf(Power(2, 200)));
-    EXPECT_TRUE(std::isnan(Power(0, 1)));
-    EXPECT_TRUE(std::isnan(Power(-2, 1)));
-    EXPECT_TRUE(std::isnan(Power(2, NaN)));
-}
-
 TEST(FillBytes, WritesTheLowByteOverExactlyTheCount)
 {
     std::array<unsigned char, 8> bytes{};

@@ -4,7 +4,6 @@
 // and random floats. The test main flushes denormals, as the rendering
 // threads do; the edges run both flushed and not.
 
-#include "dsp/numeric.h"
 #include "dsp/own_maths.h"
 
 #include "tests/dsp/mpfr_oracle.h"
@@ -15,6 +14,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -52,7 +52,7 @@ float Exp2Of(float y)
     return Exp2(y);
 }
 
-float PowerOfTwo(float y)
+float PowerOfBaseTwo(float y)
 {
     return Power(2.0f, y);
 }
@@ -61,7 +61,7 @@ const Function Functions[] = {
     {"Sine", Sine, mpfr_sin},
     {"Tangent", Tangent, mpfr_tan},
     {"Exp2", Exp2Of, mpfr_exp2},
-    {"Power(2, y)", PowerOfTwo, mpfr_exp2},
+    {"Power(2, y)", PowerOfBaseTwo, mpfr_exp2},
 };
 
 std::string Describe(Bits32 bits)
@@ -202,6 +202,20 @@ TEST(OwnMaths, RandomFloats)
         }
         ExpectCorrectlyRounded(Functions[i], inputs, "random");
     }
+}
+
+TEST(Power, RaisesPositiveBasesOnly)
+{
+    EXPECT_EQ(Power(2, 1), 2.0f);
+    EXPECT_EQ(Power(2, -1), 0.5f);
+    EXPECT_EQ(Power(2, 0.5f), 1.4142135f);
+    EXPECT_EQ(Power(2, 3), 8.0f);
+    EXPECT_EQ(Power(3.7f, 0), 1.0f);
+    EXPECT_EQ(Power(2, -200), 0.0f);
+    EXPECT_TRUE(std::isinf(Power(2, 200)));
+    EXPECT_TRUE(std::isnan(Power(0, 1)));
+    EXPECT_TRUE(std::isnan(Power(-2, 1)));
+    EXPECT_TRUE(std::isnan(Power(2, std::numeric_limits<float>::quiet_NaN())));
 }
 
 // Power for any base: the special values, exact powers and an exact

@@ -3,7 +3,7 @@
 // denormals (its subnormal results go through arithmetic that flushing would
 // zero); Remainder must give the same bits with and without.
 
-#include "dsp/numeric.h"
+#include "dsp/own_maths.h"
 
 #include "dsp/flush_denormals.h"
 #include "tests/dsp/not_flushing.h"
@@ -79,6 +79,17 @@ void ExpectLikeFmod(const std::vector<Pair>& pairs, const char* what)
                           << "; fmod gives " << Describe(expected[i]);
     }
     EXPECT_EQ(wrong, 0u) << what << ": pairs that differ out of " << pairs.size();
+}
+
+TEST(Remainder, KeepsTheSignOfTheDividend)
+{
+    EXPECT_EQ(Remainder(7, 3), 1.0f);
+    EXPECT_EQ(Remainder(-7, 3), -1.0f);
+    EXPECT_EQ(Remainder(7, -3), 1.0f);
+    EXPECT_EQ(Remainder(0.75f, 0.5f), 0.25f);
+    EXPECT_TRUE(std::isnan(Remainder(1, 0)));
+    EXPECT_TRUE(std::isnan(Remainder(std::numeric_limits<float>::infinity(), 3)));
+    EXPECT_EQ(Remainder(2.5f, std::numeric_limits<float>::infinity()), 2.5f);
 }
 
 TEST(Remainder, MatchesFmodOnEveryPairOfEdgeValues)
