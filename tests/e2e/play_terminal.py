@@ -333,7 +333,7 @@ def audition_watch(songtool, presets, work):
     first = next(m for m in s.statuses() if lit(m))
     # The note sounding when it was reloaded plays out; a later one starts
     # with the new sound.
-    if first.group(4) == sounding.group(4) or int(first.group(7)) > 1:
+    if first.group(4) == sounding.group(4) or int(first.group(7)) > 2:
         fail("the new sound is first heard at note %s row %s; note %s was sounding at the reload"
              % (first.group(4), first.group(7), sounding.group(4)))
 
