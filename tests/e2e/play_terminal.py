@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Drives `songtool play` in a pseudo-terminal, as a user at a terminal does.
+"""Drives `songtool play` and `songtool audition` in a pseudo-terminal, as a
+user at a terminal does.
 
-Usage: play_terminal.py SCENARIO SONGTOOL [STREAM]
+Usage: play_terminal.py SCENARIO SONGTOOL [STREAM | PRESET_DIR [WORK_DIR]]
 
 The child side records `stty -g` before and after the run and the exit status
 the way a shell reports it (128 + n for a signal); the parent types keys,
@@ -270,6 +271,90 @@ def watch_faults(songtool, stream):
     if code != 0 or not same:
         fail("watch faults: exit %d, terminal mode restored: %s" % (code, same))
 
+SILENT = "osc1_level = 0.0\nosc2_level = 0.0\nnoise_level = 0.0\n"
+
+
+def lit(m):
+    return m is not None and "#" in m.group(0).split("  L ")[1]
+
+
+def audition_keys(songtool, presets):
+    """The phrase on a loop: each note an order position, space pauses, the
+    arrows step between notes, it starts again after the last note, q quits."""
+    s = Session([songtool, "audition", os.path.join(presets, "pluck.toml"), "--notes", "A2 C3 E3 A3", "--loop"])
+    s.wait_for(lambda: playing(s), 15, "no status line")
+    first = s.last_status()
+    if first.group(3) != "0:04.0" or int(first.group(5)) != 4:
+        fail("status line does not show the phrase's length and notes: " + first.group(0))
+    s.type(b" ")
+    s.wait_for(lambda: s.last_status().group(8), 5, "space did not pause")
+    s.read(0.5)
+    held = s.last_status().group(2)
+    s.read(1.0)
+    if s.last_status().group(2) != held:
+        fail("the time moved while paused")
+    s.type(b" ")
+    s.wait_for(lambda: not s.last_status().group(8), 5, "space did not resume")
+    s.read(0.3)
+    order = int(s.last_status().group(4))
+    if order < 3:
+        s.type(b"\033[C")
+        s.wait_for(lambda: int(s.last_status().group(4)) == order + 1, 5, "right arrow did not go to the next note")
+    # Round again: the time goes back to the start.
+    top = [0.0]
+
+    def wrapped():
+        now = seconds(s.last_status())
+        top[0] = max(top[0], now)
+        return top[0] > 3.0 and now < 1.0
+    s.wait_for(wrapped, 10, "the phrase did not start again after its end")
+    s.type(b"q")
+    code, same = s.finish()
+    if code != 0 or not same:
+        fail("audition q: exit %d, terminal mode restored: %s" % (code, same))
+
+
+def audition_watch(songtool, presets, work):
+    """--watch: a silent preset changed to a pluck is heard from the start of
+    a note; a broken one is reported with its line and the pluck plays on."""
+    preset = os.path.join(work, "watched.toml")
+    with open(preset, "w") as f:
+        f.write(SILENT)
+    s = Session([songtool, "audition", preset, "--notes", "A2 C3 E3 A3", "--loop", "--watch"])
+    s.wait_for(lambda: playing(s), 15, "no status line")
+    s.read(1.5)
+    if any(lit(m) for m in s.statuses()):
+        fail("the silent preset is heard")
+    shutil.copyfile(os.path.join(presets, "pluck.toml"), preset + ".new")
+    os.replace(preset + ".new", preset)
+    s.wait_for(lambda: s.last_status().group(10) == "reloaded", 8, "a valid change was not reloaded")
+    sounding = next(m for m in s.statuses() if m and m.group(10) == "reloaded")
+    s.wait_for(lambda: lit(s.last_status()), 8, "the reloaded preset is not heard")
+    first = next(m for m in s.statuses() if lit(m))
+    # The note sounding when it was reloaded plays out; a later one starts
+    # with the new sound.
+    if first.group(4) == sounding.group(4) or int(first.group(7)) > 2:
+        fail("the new sound is first heard at note %s row %s; note %s was sounding at the reload"
+             % (first.group(4), first.group(7), sounding.group(4)))
+
+    with open(preset, "w") as f:
+        f.write("osc1_level = 0.0\ncutoff = loud\n")
+    s.wait_for(lambda: (s.last_status().group(10) or "").startswith("not reloaded: " + preset + ":2: "), 8,
+               "an invalid change was not reported with its line")
+    shown = s.last_status()
+    mark = len(s.text)
+    s.read(2.5)
+    later = [m for m in (STATUS.fullmatch(p.replace("\033[K", "").strip("\n")) for p in s.text[mark:].split("\r"))
+             if m]
+    if not any(lit(m) for m in later):
+        fail("the old sound did not play on after an invalid change")
+    if not later or later[-1].group(10) != shown.group(10):
+        fail("the reason did not stay on the status line")
+    s.type(b"q")
+    code, same = s.finish()
+    if code != 0 or not same:
+        fail("audition watch: exit %d, terminal mode restored: %s" % (code, same))
+
 
 def main():
     scenario, songtool = sys.argv[1], sys.argv[2]
@@ -279,6 +364,10 @@ def main():
         signals(songtool)
     elif scenario == "watch":
         watch(songtool, sys.argv[3])
+    elif scenario == "audition-keys":
+        audition_keys(songtool, sys.argv[3])
+    elif scenario == "audition-watch":
+        audition_watch(songtool, sys.argv[3], sys.argv[4])
     elif scenario == "watch-faults":
         watch_faults(songtool, sys.argv[3])
     else:

@@ -1,6 +1,7 @@
 // Runs the songtool binary the way a user does and compares what it writes
 // with the player driven directly.
 
+#include "compose/phrase.h"
 #include "dsp/engine_constants.h"
 #include "sequencer/song_player.h"
 #include "song/song_stream.h"
@@ -762,6 +763,72 @@ TEST_F(Songtool, MalformedStreamsAndUsageErrorsGetOneLineAndTheirExitCode)
         EXPECT_EQ(r.code, 0) << help;
         EXPECT_NE(r.out.find("Usage:"), std::string::npos) << help;
     }
+}
+
+// audition -o renders the phrase the compose layer builds from the preset,
+// exactly as render renders that stream.
+TEST_F(Songtool, AuditionWritesWhatRenderWritesForThePhraseStream)
+{
+    const std::string preset = "osc1_wave = \"saw\"\nosc1_octave = 3\namp_decay = 0.2\namp_sustain = 0.4\n"
+                               "amp_release = 0.05\nfilter = \"lowpass\"\ncutoff = 1200.0\n";
+    std::ofstream(dir / "bass.toml") << preset;
+    const PresetRead read = ReadPreset(preset, "bass.toml");
+    ASSERT_TRUE(read.ok()) << read.error;
+    const std::vector<float> stream = WriteSongStream(BuildPhrase(read.values, {33, 37, 40, 58}, 140, 18));
+    WriteFloats(dir / "phrase.f32", stream);
+    const std::vector<int16_t> expected = Converted(PlayerFloats(stream));
+
+    const std::string audition = "audition bass.toml --notes 'A2 C#3 E3 Bb4' --bpm 140 --length 18";
+    for (const char* format : {"s16", "wav", "f32"}) {
+        SCOPED_TRACE(format);
+        ASSERT_EQ(run("render phrase.f32 -o rendered." + std::string(format)).code, 0);
+        const Result r = run(audition + " -o auditioned." + format);
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.out + r.err, "");
+        EXPECT_EQ(ReadBytes(dir / ("auditioned." + std::string(format))),
+                  ReadBytes(dir / ("rendered." + std::string(format))));
+    }
+    EXPECT_EQ(Decode<int16_t>(ReadBytes(dir / "auditioned.s16")), expected);
+    const Result piped = run(audition + " --format s16 -o -");
+    ASSERT_EQ(piped.code, 0) << piped.err;
+    EXPECT_EQ(std::vector<unsigned char>(piped.out.begin(), piped.out.end()), ReadBytes(dir / "rendered.s16"));
+
+    // The defaults: four notes of eight rows at 120 beats a minute.
+    WriteFloats(dir / "default.f32", WriteSongStream(BuildPhrase(read.values, {33, 36, 40, 45}, 120, 32)));
+    ASSERT_EQ(run("render default.f32 -o default.s16").code, 0);
+    ASSERT_EQ(run("audition bass.toml -o audition-default.s16").code, 0);
+    EXPECT_EQ(ReadBytes(dir / "audition-default.s16"), ReadBytes(dir / "default.s16"));
+}
+
+TEST_F(Songtool, AuditionErrorsGetOneLineAndTheirExitCodeAndWriteNothing)
+{
+    std::ofstream(dir / "good.toml") << "amp_decay = 0.2\n";
+    std::ofstream(dir / "broken.toml") << "amp_decay = 0.2\ncutoff = loud\n";
+    struct Case { std::string arguments; int code; std::string message; };
+    const Case cases[] = {
+        {"audition missing.toml -o x.s16", 1, "songtool: missing.toml:0: cannot open: No such file or directory"},
+        {"audition broken.toml -o x.s16", 1, "songtool: broken.toml:2: "},
+        {"audition broken.toml", 1, "songtool: broken.toml:2: "},
+        {"audition good.toml --notes 'A2 H2' -o x.s16", 2,
+         "songtool: --notes: 'H2' is not a note from C0 to B9 (a letter, # or b, an octave)"},
+        {"audition good.toml --notes '' -o x.s16", 2, "songtool: --notes: no notes given"},
+        {"audition good.toml --notes 'A2 C3 E3' --length 5 -o x.s16", 2,
+         "songtool: --length: 5 rows are too few for 3 notes of 2 rows at least"},
+        {"audition good.toml --length 0 -o x.s16", 2, "songtool: --length: Value 0 not in range"},
+        {"audition good.toml --bpm 19 -o x.s16", 2, "songtool: --bpm: Value 19 not in range"},
+        {"audition good.toml --bpm fast -o x.s16", 2, "songtool: --bpm: "},
+        {"audition good.toml -o x.mp3", 2, "songtool: cannot tell the format of x.mp3"},
+        {"audition -o x.s16", 2, "songtool: PRESET is required"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const Result r = run(c.arguments);
+        EXPECT_EQ(r.code, c.code);
+        EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_EQ(listing(), (std::vector<std::string>{"broken.toml", "good.toml"}));
 }
 
 TEST_F(Songtool, AFailedRenderLeavesNoFileBehind)

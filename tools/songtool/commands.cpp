@@ -186,12 +186,10 @@ struct ParsedPositions {
     }
 };
 
-int RunRender(const std::string& stream, const std::string& output, const std::string& format,
-              const PositionOptions& positions, int threads)
+// Renders a song to output in format kind.
+static int RenderWith(const SongSource& source, const std::string& output, const std::string& kind,
+                      const ParsedPositions& parsed, int threads)
 {
-    const std::string kind = ResolveFormat(output, format);
-    const ParsedPositions parsed(positions);
-    const SongSource source = OpenSong(stream);
     std::optional<VoiceThreads> voices;   // outlives the player
     SongPlayer player(SampleRateHz, MixSamples);
     LoadSong(player, source);
@@ -232,6 +230,19 @@ int RunRender(const std::string& stream, const std::string& output, const std::s
     }
     out.commit();
     return ExitOk;
+}
+
+int RunRender(const std::string& stream, const std::string& output, const std::string& format,
+              const PositionOptions& positions, int threads)
+{
+    const std::string kind = ResolveFormat(output, format);
+    const ParsedPositions parsed(positions);
+    return RenderWith(OpenSong(stream), output, kind, parsed, threads);
+}
+
+int RenderSong(const SongSource& source, const std::string& output, const std::string& format, int threads)
+{
+    return RenderWith(source, output, ResolveFormat(output, format), ParsedPositions(PositionOptions{}), threads);
 }
 
 int RunInfo(const std::string& stream, bool levels)

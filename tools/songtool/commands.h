@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 
+struct SongSource;
+
 // A --from/--to pair as given; either may be absent.
 struct PositionOptions {
     std::optional<std::string> from;
@@ -16,6 +18,8 @@ struct PositionOptions {
 // bit whatever the number).
 int RunRender(const std::string& stream, const std::string& output, const std::string& format,
               const PositionOptions& positions, int threads);
+// Renders a song read or built elsewhere, whole, as render does.
+int RenderSong(const SongSource& source, const std::string& output, const std::string& format, int threads);
 // levels: also render the song and print its loudness and levels.
 int RunInfo(const std::string& stream, bool levels);
 int RunEvents(const std::string& stream);

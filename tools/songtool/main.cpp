@@ -3,6 +3,7 @@
 
 #include "dsp/flush_denormals.h"
 #include "parallel/voice_threads.h"
+#include "tools/songtool/audition.h"
 #include "tools/songtool/commands.h"
 #include "tools/songtool/song_pack_command.h"
 #include "tools/songtool/song_play.h"
@@ -129,6 +130,32 @@ int main(int argc, char** argv)
                                                           "renders on that many, alternately")
         ->check(CLI::Range(1, 1024));
 
+    std::string preset;
+    AuditionOptions audition;
+    audition.threads = threads;
+    CLI::App* auditionCommand = app.add_subcommand(
+        "audition", "Play a phrase on one instrument, from a preset, as play plays a song (status line, keys; an "
+                    "order position is a note), or render it with -o as render renders a song");
+    auditionCommand->add_option("PRESET", preset, "preset file (as instruments writes them)")->required();
+    auditionCommand->add_option("--notes", audition.notes, "the notes, one after another: a letter A to G, # or b, "
+                                                           "an octave 0 to 9; A4 is the stream's note 57, 440 Hz "
+                                                           "with the octave setting at 4, C0 is 0 (default: \"" +
+                                                               audition.notes + "\")");
+    auditionCommand->add_option("--bpm", audition.bpm, "beats per minute, of 4 rows each (default 120)")
+        ->check(CLI::Range(20, 999));
+    auditionCommand->add_option("--length", audition.length, "rows in all, shared evenly by the notes, each "
+                                                             "released a quarter before its end (default: 8 a note)")
+        ->check(CLI::Range(1, 4096))
+        ->option_text("ROWS");
+    auditionCommand->add_flag("--loop", audition.loop, "play the phrase again and again until q");
+    auditionCommand->add_flag("--watch", audition.watch, "when the PRESET file changes, read it again: the new "
+                                                         "sound plays from the next note not yet rendered; a "
+                                                         "preset that does not read leaves the old one playing");
+    auditionCommand->add_option("-o,--output", audition.output, "render the phrase to this file, or - for standard "
+                                                                "output, instead of playing it");
+    auditionCommand->add_option("--format", audition.format, "as render's --format")
+        ->check(CLI::IsMember({"wav", "flac", "s16", "f32"}));
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -162,6 +189,8 @@ int main(int argc, char** argv)
             return RunInstruments(stream, presetDirectory);
         if (bench->parsed())
             return RunBench(stream, renders, threads);
+        if (auditionCommand->parsed())
+            return RunAudition(preset, audition);
     } catch (const ToolError& e) {
         return Report(e.exitCode(), e.what());
     } catch (const std::bad_alloc&) {

@@ -29,6 +29,10 @@ namespace {
 // player's four, so that a key is heard soon after it is pressed.
 constexpr int32_t AheadBlocks = 20;
 
+// How far past what has been rendered a reloaded song takes over at the
+// soonest: time to prepare it before the callback gets there.
+constexpr int64_t ReloadMarginFrames = SampleRateHz / 4;
+
 // A song ready to play from a position: everything the render callback needs,
 // prepared on the main thread and handed over whole. Once handed over, only
 // the callback touches the mutable part; the main thread frees it after the
@@ -40,6 +44,9 @@ struct PlayState {
     int32_t samplesPerRow = 1;
     int32_t generation = 0;
     int64_t stopFrame = WholeSong;
+    // The frame of the song playing before at which this one takes over, in
+    // the middle of a block if need be; -1: as soon as it is handed over.
+    int64_t takeOverAt = -1;
 
     // The block of the whole render that holds the next frame, and how much
     // of it has been passed on.
@@ -85,8 +92,12 @@ struct Heard {
 WaveStream output;
 BlockEntry blockLog[RingBlocks];
 PlayState* playing = nullptr;                 // the callback's
+PlayState* waiting = nullptr;                 // the callback's: handed over, not yet due
 std::atomic<PlayState*> pending{nullptr};     // main -> callback
-std::atomic<PlayState*> retired{nullptr};     // callback -> main
+std::atomic<PlayState*> retired{nullptr};     // callback -> main: the state taken over from
+std::atomic<PlayState*> discarded{nullptr};   // callback -> main: a waiting state a newer one replaced
+std::atomic<int32_t> takenGeneration{0};      // generation of the state playing
+std::atomic<int32_t> renderedFrame{0};        // song frame of the next frame the callback renders
 std::atomic<bool> paused{false};
 std::atomic<int32_t> songEndStreamFrame{-1};  // stream frame just past the song, once it ended
 float mixLeft[BlockFrames];
@@ -131,25 +142,49 @@ int32_t TakeFrames(PlayState& s, int32_t at, int32_t count)
     return done;
 }
 
+void TakeOver()
+{
+    retired.store(playing);
+    playing = waiting;
+    waiting = nullptr;
+    songEndStreamFrame.store(-1);
+    takenGeneration.store(playing->generation);
+}
+
 // The render callback: no allocation, no lock, no wait. A new state is taken
 // over only when the previous handed-back one has been collected, so the
-// hand-back slot never holds two.
+// hand-back slot never holds two; likewise a waiting state is replaced only
+// when the last one replaced has been collected.
 void RenderPlayFrames(int16_t* frames, int32_t count)
 {
-    if (retired.load() == nullptr) {
+    if (discarded.load() == nullptr) {
         PlayState* next = pending.exchange(nullptr);
         if (next != nullptr) {
-            retired.store(playing);
-            playing = next;
-            songEndStreamFrame.store(-1);
+            discarded.store(waiting);
+            waiting = next;
         }
     }
-    PlayState& s = *playing;
-    const int64_t startFrame = s.frame;
+    if (waiting != nullptr && waiting->takeOverAt < 0 && retired.load() == nullptr)
+        TakeOver();
+    int64_t startFrame = playing->frame;
     const bool pause = paused.load();
     int32_t done = 0;
-    if (!pause)
-        done = TakeFrames(s, 0, count);
+    if (!pause) {
+        // Due within this stretch: the old song up to the frame, the new one
+        // from there.
+        if (waiting != nullptr && waiting->takeOverAt >= 0 && retired.load() == nullptr) {
+            const int64_t before = waiting->takeOverAt - playing->frame;
+            if (before > 0)
+                done = TakeFrames(*playing, 0, static_cast<int32_t>(std::min<int64_t>(count, before)));
+            if (playing->frame >= waiting->takeOverAt || playing->finished) {
+                TakeOver();
+                startFrame = playing->frame;
+            }
+        }
+        done += TakeFrames(*playing, done, count - done);
+    }
+    PlayState& s = *playing;
+    renderedFrame.store(static_cast<int32_t>(s.frame));
     std::fill(mixLeft + done, mixLeft + count, 0.0f);
     std::fill(mixRight + done, mixRight + count, 0.0f);
     convertFrames(mixLeft, mixRight, frames, count);
@@ -208,6 +243,7 @@ std::optional<Heard> HeardAt(uint32_t played)
 void Collect()
 {
     delete retired.exchange(nullptr);
+    delete discarded.exchange(nullptr);
 }
 
 void Publish(std::unique_ptr<PlayState> state)
@@ -330,6 +366,21 @@ int RunPlay(const std::string& stream, const PositionOptions& positions, bool wa
 {
     if (watch && stream.empty())
         throw ToolError(ExitUsage, "--watch needs a STREAM file to watch");
+    PlayInput input;
+    // Whatever the name stands for after a change, the loop must not wait on
+    // it, nor read more than a song may be.
+    input.read = [&stream](bool reload) {
+        return OpenSong(stream, reload ? StreamFiles::RegularOnly : StreamFiles::Any);
+    };
+    if (watch)
+        input.watched = stream;
+    return RunPlayInput(input, positions);
+}
+
+int RunPlayInput(const PlayInput& input, const PositionOptions& positions)
+{
+    const bool watch = !input.watched.empty();
+    const std::string& stream = input.watched;
     std::optional<SongPosition> from;
     std::optional<SongPosition> to;
     if (positions.from)
@@ -338,7 +389,7 @@ int RunPlay(const std::string& stream, const PositionOptions& positions, bool wa
         to = ParsePosition(*positions.to, "--to");
 
     FileStamp stamp = watch ? StampOf(stream) : FileStamp{};
-    SongSource source = OpenSong(stream);
+    SongSource source = input.read(false);
     int64_t stopFrame = WholeSong;
     int64_t startFrame = 0;
     {
@@ -375,6 +426,7 @@ int RunPlay(const std::string& stream, const PositionOptions& positions, bool wa
     std::string note;
     std::string shown;
     int32_t targetOrder = -1;   // where the last jump went, until it is heard
+    int32_t targetGeneration = 0;
     FileStamp seen = stamp;
     auto lastWatch = std::chrono::steady_clock::now();
     auto lastDraw = std::chrono::steady_clock::time_point{};
@@ -397,10 +449,42 @@ int RunPlay(const std::string& stream, const PositionOptions& positions, bool wa
             return false;
         ++generation;
         targetOrder = order;
+        targetGeneration = generation;
         if (&song != &current)
             current = CopyOf(song);
         timeline = songTimeline;
         stopFrame = songStop;
+        Publish(std::move(next));
+        return true;
+    };
+
+    // Hands song over to take over at the first order position that starts
+    // after what has been rendered, with some time to spare, so the one
+    // sounding plays out; on a loop, the first one of the next round when
+    // none is left. False when it could not be prepared.
+    auto takeOverAtNextOrder = [&](const SongSource& song, const SongTimeline& songTimeline) {
+        const int64_t after = static_cast<int64_t>(renderedFrame.load()) + ReloadMarginFrames;
+        int64_t frame = -1;
+        int64_t takeOver = -1;
+        for (const int64_t start : songTimeline.orderStarts)
+            if (start > after && start < songTimeline.endFrame) {
+                frame = takeOver = start;
+                break;
+            }
+        if (frame < 0 && input.loop) {
+            frame = 0;
+            takeOver = timeline.endFrame;
+        }
+        // Taken either way: a jump plays the new song.
+        current = CopyOf(song);
+        timeline = songTimeline;
+        if (frame < 0)
+            return true;
+        std::unique_ptr<PlayState> next = Prepare(CopyOf(song), frame, WholeSong, generation + 1);
+        if (!next)
+            return false;
+        next->takeOverAt = takeOver;
+        ++generation;
         Publish(std::move(next));
         return true;
     };
@@ -415,7 +499,7 @@ int RunPlay(const std::string& stream, const PositionOptions& positions, bool wa
         Collect();
         if (const std::optional<Heard> now = HeardAt(output.playedFrames()))
             heard = *now;
-        if (heard.generation == generation)
+        if (heard.generation >= targetGeneration)
             targetOrder = -1;
         // Done once the device has played the song and the tail behind it,
         // or has stopped moving (a device gone away) after the song ended.
@@ -426,10 +510,21 @@ int RunPlay(const std::string& stream, const PositionOptions& positions, bool wa
             lastMove = now;
         }
         const int32_t endStream = songEndStreamFrame.load();
-        if (endStream >= 0 && pending.load() == nullptr &&
+        if (!input.loop && endStream >= 0 && takenGeneration.load() == generation &&
             (static_cast<int32_t>(played - static_cast<uint32_t>(endStream + DrainTailFrames)) >= 0 ||
              now - lastMove > std::chrono::milliseconds(DrainStallMs)))
             break;
+
+        // Once the last state handed over is playing, the next round waits
+        // behind it, to take over where the song ends.
+        if (input.loop && takenGeneration.load() == generation) {
+            std::unique_ptr<PlayState> next = Prepare(CopyOf(current), 0, WholeSong, generation + 1);
+            if (next) {
+                next->takeOverAt = timeline.endFrame;
+                ++generation;
+                Publish(std::move(next));
+            }
+        }
 
         if (status && now - lastDraw >= std::chrono::milliseconds(100)) {
             const std::string line =
@@ -444,30 +539,33 @@ int RunPlay(const std::string& stream, const PositionOptions& positions, bool wa
 
         if (watch && now - lastWatch >= std::chrono::milliseconds(200)) {
             lastWatch = now;
-            const FileStamp current = StampOf(stream);
+            const FileStamp onDisk = StampOf(stream);
             // Taken once it has stood still for a poll: the score writes it
             // in pieces.
-            if (current != stamp && current == seen) {
-                stamp = current;
+            if (onDisk != stamp && onDisk == seen) {
+                stamp = onDisk;
                 try {
-                    // Whatever the name now stands for, the loop must not
-                    // wait on it, nor read more than a song may be.
-                    const SongSource fresh = OpenSong(stream, StreamFiles::RegularOnly);
-                    const int32_t order = targetOrder >= 0 ? targetOrder : heard.order;
+                    const SongSource fresh = input.read(true);
                     // The new song's order positions decide where to go.
                     SongPlayer probe(SampleRateHz, MixSamples);
                     LoadSong(probe, fresh);
                     const SongTimeline freshTimeline = SongTimeline::Of(probe);
-                    int64_t freshStop = WholeSong;
-                    if (to && !(to->isOrder ? to->order >= static_cast<int32_t>(freshTimeline.orderStarts.size())
-                                            : to->frame > freshTimeline.endFrame))
-                        freshStop = ResolveRange(freshTimeline, nullptr, &*to, WholeSong).to;
-                    note = jumpTo(order, fresh, freshTimeline, freshStop) ? "reloaded" : "not reloaded: nothing to play";
+                    if (input.reloadAtNextOrder) {
+                        note = takeOverAtNextOrder(fresh, freshTimeline) ? "reloaded" : "not reloaded: nothing to play";
+                    } else {
+                        const int32_t order = targetOrder >= 0 ? targetOrder : heard.order;
+                        int64_t freshStop = WholeSong;
+                        if (to && !(to->isOrder ? to->order >= static_cast<int32_t>(freshTimeline.orderStarts.size())
+                                                : to->frame > freshTimeline.endFrame))
+                            freshStop = ResolveRange(freshTimeline, nullptr, &*to, WholeSong).to;
+                        note = jumpTo(order, fresh, freshTimeline, freshStop) ? "reloaded"
+                                                                              : "not reloaded: nothing to play";
+                    }
                 } catch (const ToolError& e) {
                     note = OneLine(std::string("not reloaded: ") + e.what());
                 }
             }
-            seen = current;
+            seen = onDisk;
         }
 
         const Key key = keys ? ReadKey(10) : Key::None;
@@ -499,6 +597,8 @@ int RunPlay(const std::string& stream, const PositionOptions& positions, bool wa
     Collect();
     delete playing;
     playing = nullptr;
+    delete waiting;
+    waiting = nullptr;
     if (StopSignal() != 0) {
         if (status)
             std::printf("\n");

@@ -62,6 +62,14 @@ const char* KindOf(mode_t mode)
     return "is not a regular file";
 }
 
+void Validate(SongSource& source)
+{
+    StreamValidator validator;
+    if (!validator.validate(source.data, source.count))
+        throw ToolError(ExitBadData, source.name + ": " + validator.message());
+    source.figures = validator.figures();
+}
+
 } // namespace
 
 std::vector<unsigned char> ReadFileBytes(const std::string& path, StreamFiles accepted, uint64_t limit)
@@ -164,10 +172,18 @@ SongSource OpenSong(const std::string& path, StreamFiles accepted)
         source.data = source.storage.data();
         source.count = static_cast<uint32_t>(source.storage.size());
     }
-    StreamValidator validator;
-    if (!validator.validate(source.data, source.count))
-        throw ToolError(ExitBadData, source.name + ": " + validator.message());
-    source.figures = validator.figures();
+    Validate(source);
+    return source;
+}
+
+SongSource SongOfFloats(const std::string& name, std::vector<float> floats)
+{
+    SongSource source;
+    source.name = name;
+    source.storage = std::move(floats);
+    source.data = source.storage.data();
+    source.count = static_cast<uint32_t>(source.storage.size());
+    Validate(source);
     return source;
 }
 

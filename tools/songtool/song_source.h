@@ -30,6 +30,10 @@ enum class StreamFiles {
 // than a song may be or is malformed.
 SongSource OpenSong(const std::string& path, StreamFiles accepted = StreamFiles::Any);
 
+// Validates floats built in memory as a stream; name stands for the file in
+// the error, thrown as by OpenSong.
+SongSource SongOfFloats(const std::string& name, std::vector<float> floats);
+
 // Reads every byte of a file as little-endian floats, without validating.
 std::vector<float> ReadFloatFile(const std::string& path, StreamFiles accepted = StreamFiles::Any);
 
