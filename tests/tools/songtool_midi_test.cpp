@@ -91,7 +91,8 @@ TEST(MidiImport, QuantisesToTheNearestRowAndKeepsTheFirstTempo)
                                                  Event(3, 0x90, 70, 40),          // row 1.5: to row 2
                                                  Event(4, 0x80, 70),              // same row as it starts: one row
                                                  Event(9, 0x90, 71, 64), Tempo(9, 500000), Tempo(20, 400000),
-                                                 Tempo(24, 600000), Event(13, 0x80, 71)},
+                                                 Tempo(24, 600000), Event(13, 0x80, 71),
+                                                 Event(16, 0x90, 72, 1), Event(16, 0x80, 72)},   // starts and ends at once
                                                 40),
                                        options);
     const SongDescription& song = imported.song;
@@ -99,7 +100,7 @@ TEST(MidiImport, QuantisesToTheNearestRowAndKeepsTheFirstTempo)
     EXPECT_EQ(song.rowsPerBeat, 4);
     ASSERT_EQ(song.tracks.size(), 1u);
     // MIDI 69 (A4) is stream note 57; velocity 127 full, 128.
-    EXPECT_EQ(Cells(song)[0], "0:57/128 1:-2/-1 2:58/40 3:-2/-1 5:59/64 7:-2/-1");
+    EXPECT_EQ(Cells(song)[0], "0:57/128 1:-2/-1 2:58/40 3:-2/-1 5:59/64 7:-2/-1 8:60/1 9:-2/-1");
     ASSERT_EQ(imported.warnings.size(), 1u);
     EXPECT_EQ(imported.warnings[0], "2 later tempo changes ignored: the song keeps its first tempo, 100 BPM");
     // Four 4/4 bars of 4 rows a beat, the 20 rows in one pattern.

@@ -14,18 +14,19 @@ constexpr int32_t DrumChannel = 9;        // channel 10 as musicians count
 constexpr int32_t MaxVoicesPerChannel = 16;
 constexpr int32_t HighestNote = 127;      // the highest stream note an instrument plays
 
-// One channel event in playing order: at a tick, releases before starts, then
-// track and file order.
+// One channel event in playing order: by tick, then track and file order.
+// A release pairs with the key's oldest sounding note, so a note that starts
+// and ends on one tick is a short note, and a file that starts a key again
+// before releasing it on the same tick releases the older one.
 struct Timed {
     int64_t tick;
-    int32_t starts;   // 1 for a note start, 0 for anything else
     int32_t track;
     int32_t index;
     const MidiEvent* event;
 
     bool operator<(const Timed& other) const
     {
-        return std::tie(tick, starts, track, index) < std::tie(other.tick, other.starts, other.track, other.index);
+        return std::tie(tick, track, index) < std::tie(other.tick, other.track, other.index);
     }
 };
 
@@ -144,7 +145,7 @@ MidiImport ImportMidi(const MidiFile& file, const MidiImportOptions& options, co
                 }
                 continue;
             }
-            timed.push_back({e.tick, IsStart(e) ? 1 : 0, static_cast<int32_t>(t), static_cast<int32_t>(i), &e});
+            timed.push_back({e.tick, static_cast<int32_t>(t), static_cast<int32_t>(i), &e});
         }
     }
     std::sort(timed.begin(), timed.end());
