@@ -225,7 +225,7 @@ int RunExportMidi(const std::string& stream, const std::string& output)
             events.push_back({tick, static_cast<uint8_t>(0x80 | channel), static_cast<uint8_t>(released), 0, 0});
         sounding[v] = -1;
         if (e.kind == EventKind::NoteOn) {
-            const int64_t key = static_cast<int64_t>(e.note) + 12 + 12 * (octave[v] - 4);
+            const int64_t key = static_cast<int64_t>(e.note) + 12 + 12 * (static_cast<int64_t>(octave[v]) - 4);
             if (key < 0 || key > 127) {
                 ++dropped;
                 continue;

@@ -263,7 +263,8 @@ MidiImport ImportMidi(const MidiFile& file, const MidiImportOptions& options, co
     });
     for (int32_t n : byStart) {
         Note& note = notes[n];
-        const int32_t streamNote = note.key - 12 - 12 * (OctaveOf(rowFor(presetOf(note.channel, note.key))) - 4);
+        const int64_t streamNote =
+            note.key - 12 - 12 * (static_cast<int64_t>(OctaveOf(rowFor(presetOf(note.channel, note.key)))) - 4);
         if (streamNote < 0 || streamNote > HighestNote) {
             ++outOfRange;
             continue;
@@ -299,7 +300,7 @@ MidiImport ImportMidi(const MidiFile& file, const MidiImportOptions& options, co
         voices[chosen].notes.push_back(n);
         voices[chosen].freeAt = note.endRow;
         note.track = chosen;
-        note.streamNote = streamNote;
+        note.streamNote = static_cast<int32_t>(streamNote);
     }
     WarnCount(warnings, outOfRange, "notes outside their instrument's range (stream notes 0 to 127) dropped");
     WarnCount(warnings, tooMany, "notes dropped where a channel holds more than 16 at once");
