@@ -165,7 +165,8 @@ MidiImport ImportMidi(const MidiFile& file, const MidiImportOptions& options, co
     std::vector<Note> notes;
     std::vector<Pressure> pressures;
     std::vector<Pressure> strays;   // releases of a key that no longer sounds
-    std::vector<int32_t> open[16][128];
+    std::vector<int32_t> open[16][128];   // each key's notes in the order they started
+    size_t released[16][128] = {};        // how many of them have ended
     std::string trackName[16];   // the track of the channel's first note, when it names a preset
     bool named[16] = {};
     int32_t program[16];
@@ -189,10 +190,10 @@ MidiImport ImportMidi(const MidiFile& file, const MidiImportOptions& options, co
             note.startTick = e.tick;
             notes.push_back(note);
         } else if (IsEnd(e)) {
-            std::vector<int32_t>& sounding = open[channel][e.data1];
-            if (!sounding.empty()) {
-                notes[sounding.front()].endTick = e.tick;
-                sounding.erase(sounding.begin());
+            const std::vector<int32_t>& sounding = open[channel][e.data1];
+            size_t& oldest = released[channel][e.data1];
+            if (oldest < sounding.size()) {
+                notes[sounding[oldest++]].endTick = e.tick;
             } else {
                 strays.push_back({channel, e.data1, 0, e.tick});
             }
@@ -376,10 +377,10 @@ MidiImport ImportMidi(const MidiFile& file, const MidiImportOptions& options, co
             continue;
         const Voice& voice = voices[notes[*(after - 1)].track];
         const int64_t row = rowOf(p.tick);
-        const Note* last = nullptr;
-        for (int32_t n : voice.notes)
-            if (notes[n].startRow <= row)
-                last = &notes[n];
+        // The track's notes come in the order they start.
+        const auto next = std::upper_bound(voice.notes.begin(), voice.notes.end(), row,
+                                           [&](int64_t r, int32_t n) { return r < notes[n].startRow; });
+        const Note* last = next == voice.notes.begin() ? nullptr : &notes[*(next - 1)];
         std::map<int64_t, SongCell>& column = cells[trackOf[notes[*(after - 1)].track]];
         if (last != nullptr && last->endRow <= row && row < songRows && column.count(row) == 0)
             column[row].note = -2;
