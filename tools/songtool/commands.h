@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 struct SongSource;
 
@@ -35,3 +36,18 @@ int RunBench(const std::string& stream, int renders, int threads);
 // The format render would write for a path and an optional --format; throws
 // ToolError(ExitUsage) when neither names one.
 std::string ResolveFormat(const std::string& output, const std::string& format);
+
+// import-midi's options as given on the command line.
+struct MidiImportArguments {
+    int rowsPerBeat = 8;
+    std::vector<std::string> instruments;   // CHANNEL=PRESET
+    std::vector<std::string> drums;         // NOTE=PRESET
+};
+// Writes the song of a MIDI file as a stream; nothing when the file is malformed.
+int RunImportMidi(const std::string& input, const std::string& output, const MidiImportArguments& arguments);
+// Writes a stream's notes as a format-1 MIDI file: a tempo track, then one
+// track per instrument, named after the library preset it is, if any.
+int RunExportMidi(const std::string& stream, const std::string& output);
+// Where presets named without a path are found: $TARVELUNE_PRESETS, else the
+// directory built in (the source tree's presets/ unless configured otherwise).
+std::string PresetDirectory();

@@ -122,6 +122,23 @@ int main(int argc, char** argv)
                                                         "as instrument-N.toml instead of listing them")
         ->option_text("DIR");
 
+    MidiImportArguments midi;
+    std::string midiInput;
+    CLI::App* importMidi = app.add_subcommand(
+        "import-midi", "Make a song stream of a Standard MIDI File (format 0 or 1): its first tempo, notes to the "
+                       "nearest row, one instrument per channel and per drum sound of channel 10");
+    importMidi->add_option("FILE", midiInput, "MIDI file")->required();
+    importMidi->add_option("-o,--output", output, "output stream, or - for standard output")->required();
+    importMidi->add_option("--rows-per-beat", midi.rowsPerBeat, "rows per beat (default 8)")->check(CLI::Range(1, 64));
+    importMidi->add_option("--instrument", midi.instruments, "CHANNEL=PRESET: the preset channel 1 ... 16 plays "
+                                                             "(a library name or a .toml file)");
+    importMidi->add_option("--drums", midi.drums, "NOTE=PRESET: the preset drum note NOTE of channel 10 plays");
+
+    CLI::App* exportMidi = app.add_subcommand("export-midi", "Write the song's notes as a Standard MIDI File: a "
+                                                             "tempo track and one track per instrument");
+    exportMidi->add_option("STREAM", stream, streamHelp);
+    exportMidi->add_option("-o,--output", output, "output MIDI file, or - for standard output")->required();
+
     CLI::App* bench = app.add_subcommand("bench", "Render the whole song N times in memory and time it, on one "
                                                   "thread and on all cores");
     bench->add_option("STREAM", stream, streamHelp);
@@ -191,6 +208,10 @@ int main(int argc, char** argv)
             return RunBench(stream, renders, threads);
         if (auditionCommand->parsed())
             return RunAudition(preset, audition);
+        if (importMidi->parsed())
+            return RunImportMidi(midiInput, output, midi);
+        if (exportMidi->parsed())
+            return RunExportMidi(stream, output);
     } catch (const ToolError& e) {
         return Report(e.exitCode(), e.what());
     } catch (const std::bad_alloc&) {

@@ -1,0 +1,356 @@
+// MIDI files into songs and songs into MIDI files: the importer on small
+// hand-made files, and songtool's import-midi and export-midi as a user runs
+// them, checked against a reader that is not ours.
+
+#include "instrument/instrument_parameters.h"
+#include "midi/midi_file.h"
+#include "tests/golden/golden_songs.h"
+#include "tools/songtool/midi_import.h"
+#include "tools/songtool/tool_error.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A preset row whose first oscillator sits at octave; its first value tells presets apart.
+std::vector<float> Row(float tag, int32_t octave)
+{
+    return {tag, (static_cast<float>(octave) + 1.5f) / 10.0f};
+}
+
+// Presets by name: each a row tagged with its place here; sub-bass at octave 2, bell at 5, the rest at 4.
+std::vector<float> FakePreset(const std::string& name)
+{
+    static const char* const names[] = {"pluck", "sub-bass", "bell", "kick", "snare", "closed-hat", "lead", "mine"};
+    for (int i = 0; i < 8; ++i)
+        if (name == names[i])
+            return Row(static_cast<float>(i) / 8, name == std::string("sub-bass") ? 2 : name == std::string("bell") ? 5 : 4);
+    throw ToolError(ExitBadData, name + ": no such preset");
+}
+
+float Tag(const char* name) { return FakePreset(name)[0]; }
+
+MidiEvent Event(int64_t tick, int status, int data1, int data2 = 0)
+{
+    return {tick, static_cast<uint8_t>(status), static_cast<uint8_t>(data1), static_cast<uint8_t>(data2), 0};
+}
+
+MidiEvent Tempo(int64_t tick, uint32_t microseconds) { return {tick, 0xFF, MidiMetaTempo, 0, microseconds}; }
+
+// One track, 8 ticks a quarter: a tick is a row at one row per beat times 8.
+MidiFile OneTrack(std::vector<MidiEvent> events, int64_t end, int ticksPerQuarter = 8)
+{
+    MidiFile file;
+    file.ticksPerQuarter = ticksPerQuarter;
+    file.tracks.resize(1);
+    file.tracks[0].events = std::move(events);
+    file.tracks[0].endTick = end;
+    return file;
+}
+
+MidiImport Import(const MidiFile& file, MidiImportOptions options = {})
+{
+    return ImportMidi(file, options, FakePreset);
+}
+
+// Each track's cells over the whole song, rows counted from its start, as row:note/velocity.
+std::vector<std::string> Cells(const SongDescription& song)
+{
+    std::vector<std::string> tracks(song.tracks.size());
+    for (size_t o = 0; o < song.order.size(); ++o) {
+        const SongPattern& pattern = song.patterns[song.order[o]];
+        for (size_t t = 0; t < pattern.tracks.size(); ++t)
+            for (const SongCell& c : pattern.tracks[t].cells) {
+                EXPECT_TRUE(c.note < 0 || c.instrument == static_cast<int32_t>(t));
+                tracks[t] += (tracks[t].empty() ? "" : " ") + std::to_string(o * pattern.rows + c.row) + ":" +
+                             std::to_string(c.note) + "/" + std::to_string(c.velocity);
+            }
+    }
+    return tracks;
+}
+
+TEST(MidiImport, QuantisesToTheNearestRowAndKeepsTheFirstTempo)
+{
+    // 8 ticks a quarter at 4 rows a beat: a row is 2 ticks.
+    MidiImportOptions options;
+    options.rowsPerBeat = 4;
+    const MidiImport imported = Import(OneTrack({Tempo(0, 600000), Event(0, 0x90, 69, 127), Event(2, 0x90, 69, 0),
+                                                 Event(3, 0x90, 70, 40),          // row 1.5: to row 2
+                                                 Event(4, 0x80, 70),              // same row as it starts: one row
+                                                 Event(9, 0x90, 71, 64), Tempo(9, 500000), Tempo(20, 400000),
+                                                 Tempo(24, 600000), Event(13, 0x80, 71),
+                                                 Event(16, 0x90, 72, 1), Event(16, 0x80, 72)},   // starts and ends at once
+                                                40),
+                                       options);
+    const SongDescription& song = imported.song;
+    EXPECT_EQ(song.tempo, 100);
+    EXPECT_EQ(song.rowsPerBeat, 4);
+    ASSERT_EQ(song.tracks.size(), 1u);
+    // MIDI 69 (A4) is stream note 57; velocity 127 full, 128.
+    EXPECT_EQ(Cells(song)[0], "0:57/128 1:-2/-1 2:58/40 3:-2/-1 5:59/64 7:-2/-1 8:60/1 9:-2/-1");
+    ASSERT_EQ(imported.warnings.size(), 1u);
+    EXPECT_EQ(imported.warnings[0], "2 later tempo changes ignored: the song keeps its first tempo, 100 BPM");
+    // Four 4/4 bars of 4 rows a beat, the 20 rows in one pattern.
+    ASSERT_EQ(song.patterns.size(), 1u);
+    EXPECT_EQ(song.patterns[0].rows, 64);
+}
+
+TEST(MidiImport, OverlappingNotesGetTracksAndTheFreeTrackUsedLongestAgo)
+{
+    // Rows: A 0-4 and B 1-3 overlap; C at 3 finds only B's track free; at 6
+    // both are free and A's, free since 4, was used longest ago.
+    const MidiImport imported =
+        Import(OneTrack({Event(0, 0x90, 60, 10), Event(1, 0x90, 62, 20), Event(3, 0x80, 62), Event(3, 0x90, 64, 30),
+                         Event(4, 0x80, 60), Event(6, 0x90, 65, 40), Event(6, 0x80, 64), Event(8, 0x80, 65)},
+                        128));
+    const std::vector<std::string> cells = Cells(imported.song);
+    ASSERT_EQ(cells.size(), 2u);
+    EXPECT_EQ(cells[0], "0:48/10 4:-2/-1 6:53/40 8:-2/-1");
+    EXPECT_EQ(cells[1], "1:50/20 3:52/30 6:-2/-1");
+    // Each track its own voice of the channel's preset.
+    ASSERT_EQ(imported.song.instruments.size(), 2u);
+    EXPECT_EQ(imported.song.instruments[0], FakePreset("pluck"));
+    EXPECT_EQ(imported.song.instruments[1], FakePreset("pluck"));
+    EXPECT_TRUE(imported.warnings.empty());
+}
+
+TEST(MidiImport, ChannelsTakePresetsAndDrumsSplitBySound)
+{
+    MidiFile file;
+    file.ticksPerQuarter = 8;
+    file.tracks.resize(2);
+    // Channel 3: a bass program, its preset an octave 2 sub-bass: MIDI 40 is
+    // stream note 40 - 12 + 24. Channel 10: kick, snare, a kick again, and a
+    // note given its own preset.
+    file.tracks[0].events = {Event(0, 0xC2, 33), Event(0, 0x92, 40, 100), Event(4, 0x82, 40),
+                             Event(0, 0x99, 36, 90), Event(1, 0x99, 38, 80), Event(2, 0x99, 36, 70),
+                             Event(2, 0x99, 42, 60), Event(3, 0x89, 36), Event(5, 0x89, 36)};
+    file.tracks[0].endTick = 16;
+    // Channel 1 on a track named after a library preset; channel 2 with a preset given.
+    file.tracks[1].name = "bell";
+    file.tracks[1].events = {Event(0, 0x90, 72, 50), Event(0, 0x91, 72, 50)};
+    file.tracks[1].endTick = 16;
+    MidiImportOptions options;
+    options.library = {"bell", "lead"};
+    options.instruments[2] = "lead";
+    options.drums[42] = "mine";
+    const MidiImport imported = Import(file, options);
+    const SongDescription& song = imported.song;
+    // Channels in order: 1, 2, 3, then 10's sounds by note.
+    ASSERT_EQ(song.instruments.size(), 6u);
+    const char* presets[] = {"bell", "lead", "sub-bass", "kick", "snare", "mine"};
+    for (size_t i = 0; i < 6; ++i)
+        EXPECT_EQ(song.instruments[i][0], Tag(presets[i])) << i;
+    const std::vector<std::string> cells = Cells(song);
+    EXPECT_EQ(cells[0], "0:48/50");        // bell at octave 5: 72 - 12 - 12
+    EXPECT_EQ(cells[1], "0:60/50");
+    EXPECT_EQ(cells[2], "0:52/100 4:-2/-1");
+    EXPECT_EQ(cells[3], "0:24/90 2:24/70 5:-2/-1");   // the second kick cuts the first
+    EXPECT_EQ(cells[4], "1:26/80");
+    EXPECT_EQ(cells[5], "2:30/60");
+}
+
+TEST(MidiImport, IdenticalPatternsAreKeptOnceAndPlayedAgain)
+{
+    // One row a beat: patterns of 16 rows. Bars 0 and 2 the same, 1 another, 3 empty.
+    std::vector<MidiEvent> events;
+    for (int bar : {0, 2, 1}) {
+        const int64_t at = bar * 16 * 8;
+        events.push_back(Event(at, 0x90, bar == 1 ? 67 : 60, 100));
+        events.push_back(Event(at + 8, 0x80, bar == 1 ? 67 : 60));
+    }
+    MidiImportOptions options;
+    options.rowsPerBeat = 1;
+    const MidiImport imported = Import(OneTrack(events, 4 * 16 * 8 - 1), options);
+    EXPECT_EQ(imported.song.patterns.size(), 3u);
+    EXPECT_EQ(imported.song.order, (std::vector<int32_t>{0, 1, 0, 2}));
+}
+
+TEST(MidiImport, WhatASongCannotCarryIsDroppedAndCountedOnce)
+{
+    std::vector<MidiEvent> events = {
+        Event(0, 0xC0, 0),  Event(1, 0xC0, 5), Event(2, 0xC0, 6),   // two later program changes
+        Event(0, 0xE0, 0, 0x40), Event(1, 0xE0, 0, 0x41),              // pitch bends
+        Event(0, 0xB0, 7, 100), Event(0, 0xD0, 5),                     // a controller, channel pressure
+        Event(0, 0x91, 11, 100), Event(1, 0x81, 11),                   // below stream note 0
+        Event(0, 0x91, 12, 100), Event(1, 0x81, 12),                   // stream note 0: kept
+    };
+    for (int key = 40; key < 57; ++key)   // 17 at once on channel 3: the last is dropped
+        events.push_back(Event(0, 0x92, key, 100));
+    const MidiImport imported = Import(OneTrack(events, 8));
+    EXPECT_EQ(imported.warnings,
+              (std::vector<std::string>{"2 pitch bends dropped", "2 controller and channel pressure events dropped",
+                                        "2 later program changes ignored: a channel keeps its first instrument",
+                                        "1 notes outside their instrument's range (stream notes 0 to 127) dropped",
+                                        "1 notes dropped where a channel holds more than 16 at once"}));
+    EXPECT_EQ(imported.song.tracks.size(), 17u);
+}
+
+TEST(MidiImport, KeyPressureChangesTheSoundingNotesVelocity)
+{
+    const MidiImport imported = Import(OneTrack({Event(0, 0x90, 60, 100), Event(0, 0x90, 64, 100),
+                                                 Event(2, 0xA0, 64, 30),   // the second track's note
+                                                 Event(3, 0xA0, 61, 30),   // no such note: nothing
+                                                 Event(4, 0x80, 60), Event(4, 0x80, 64),
+                                                 Event(5, 0xA0, 60, 127),  // after its end: nothing
+                                                 Event(6, 0x80, 64)},      // a release again: the track released again
+                                                16));
+    const std::vector<std::string> cells = Cells(imported.song);
+    ASSERT_EQ(cells.size(), 2u);
+    EXPECT_EQ(cells[0], "0:48/100 4:-2/-1");
+    EXPECT_EQ(cells[1], "0:52/100 2:-1/30 4:-2/-1 6:-2/-1");
+}
+
+// songtool as a user runs it.
+class SongtoolMidi : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "songtool-midi-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    struct Result {
+        int code;
+        std::string out;
+        std::string err;
+    };
+
+    Result shell(const std::string& command)
+    {
+        const std::string full = "cd '" + dir.string() + "' && " + command + " >.stdout 2>.stderr";
+        const int status = std::system(full.c_str());
+        Result result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, Read(dir / ".stdout"), Read(dir / ".stderr")};
+        fs::remove(dir / ".stdout");
+        fs::remove(dir / ".stderr");
+        return result;
+    }
+    Result run(const std::string& arguments) { return shell(std::string("'") + SONGTOOL_PATH + "' " + arguments); }
+
+    static std::string Read(const fs::path& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    void Write(const std::string& name, const std::vector<uint8_t>& bytes)
+    {
+        std::ofstream(dir / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    }
+    void WriteFloats(const std::string& name, const std::vector<float>& floats)
+    {
+        std::ofstream(dir / name, std::ios::binary).write(reinterpret_cast<const char*>(floats.data()), floats.size() * 4);
+    }
+
+    // The events that sound, as frame, kind, instrument, note and velocity:
+    // markers left out, as the pattern layout of an imported song is its own.
+    std::string NoteEvents(const std::string& stream)
+    {
+        const Result r = run("events " + stream);
+        EXPECT_EQ(r.code, 0) << r.err;
+        std::istringstream lines(r.out);
+        std::string line;
+        std::string kept;
+        while (std::getline(lines, line))
+            if (line.find("Note") != std::string::npos || line.find("SetVelocity") != std::string::npos)
+                kept += line.substr(line.find(' ') + 1) + "\n";
+        return kept;
+    }
+
+    fs::path dir;
+};
+
+TEST_F(SongtoolMidi, TheEmbeddedSongComesBackWithTheSameNotesVelocitiesAndInstruments)
+{
+    ASSERT_EQ(run("export-midi -o song.mid").code, 0);
+    const Result imported = run("import-midi song.mid -o back.f32");
+    ASSERT_EQ(imported.code, 0) << imported.err;
+    EXPECT_EQ(imported.err, "");
+    EXPECT_EQ(run("check back.f32").out, "ok\n");
+    const std::string original = NoteEvents("");
+    EXPECT_GT(original.size(), 1000u);
+    EXPECT_EQ(NoteEvents("back.f32"), original);
+    // The tracks name the library presets the instruments are, and the import takes them back.
+    EXPECT_EQ(run("instruments back.f32 --write back").code, 0);
+    EXPECT_EQ(run("instruments --write original").code, 0);
+    for (int i = 0; i < 5; ++i) {
+        const std::string name = "/instrument-" + std::to_string(i) + ".toml";
+        const std::string a = Read(dir / "original" / name.substr(1));
+        const std::string b = Read(dir / "back" / name.substr(1));
+        EXPECT_EQ(a.substr(a.find('\n')), b.substr(b.find('\n'))) << name;
+    }
+}
+
+TEST_F(SongtoolMidi, AnotherReaderFindsTheSongsNotesInTheExportedFile)
+{
+    for (const GoldenSong& song : GoldenSongs()) {
+        const std::string stream = song.name == "tarvelune" ? "" : song.name + ".f32";
+        if (!stream.empty())
+            WriteFloats(stream, song.stream);
+        ASSERT_EQ(run("export-midi " + stream + " -o " + song.name + ".mid").code, 0) << song.name;
+        const Result checked = shell(std::string("/usr/bin/python3 '") + MIDI_NOTES_SCRIPT + "' '" + SONGTOOL_PATH +
+                                     "' " + song.name + ".mid " + stream);
+        EXPECT_EQ(checked.code, 0) << song.name << ": " << checked.out << checked.err;
+    }
+}
+
+TEST_F(SongtoolMidi, MalformedFilesGetOneLineWithTheByteAndNothingIsWritten)
+{
+    Write("bad.mid", {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 1, 0, 96, 'M', 'T', 'r', 'k', 0, 0, 0, 3, 0, 0x90, 60});
+    const Result r = run("import-midi bad.mid -o out.f32");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "songtool: bad.mid: byte 23: track 0: a channel event cut short by the end of the track\n");
+    EXPECT_FALSE(fs::exists(dir / "out.f32"));
+
+    const struct {
+        const char* arguments;
+        int code;
+        const char* error;
+    } usage[] = {
+        {"import-midi missing.mid -o out.f32", 1, "songtool: missing.mid: cannot open"},
+        {"import-midi bad.mid -o out.f32 --instrument 17=lead", 2, "songtool: --instrument 17=lead: give N=PRESET"},
+        {"import-midi bad.mid -o out.f32 --drums 36", 2, "songtool: --drums 36: give N=PRESET"},
+    };
+    for (const auto& u : usage) {
+        const Result e = run(u.arguments);
+        EXPECT_EQ(e.code, u.code) << u.arguments;
+        EXPECT_EQ(e.err.rfind(u.error, 0), 0u) << u.arguments << ": " << e.err;
+        EXPECT_FALSE(fs::exists(dir / "out.f32"));
+    }
+}
+
+TEST_F(SongtoolMidi, PresetsComeFromTheLibraryOrAFileAndAMissingOneIsNamed)
+{
+    MidiFile file = OneTrack({Event(0, 0x90, 60, 100), Event(0, 0xE0, 0, 0x40), Event(8, 0x80, 60)}, 16);
+    Write("one.mid", WriteMidi(file));
+    const Result imported = run("import-midi one.mid -o one.f32 --instrument 1=" + std::string(TARVELUNE_PRESETS_DIR) +
+                                "/bell.toml");
+    ASSERT_EQ(imported.code, 0) << imported.err;
+    EXPECT_EQ(imported.err, "songtool: warning: one.mid: 1 pitch bends dropped\n");
+    EXPECT_EQ(run("check one.f32").out, "ok\n");
+    const std::string bell = Read(fs::path(TARVELUNE_PRESETS_DIR) / "bell.toml");
+    EXPECT_EQ(run("instruments one.f32").out.substr(run("instruments one.f32").out.find('\n')),
+              bell.substr(bell.find('\n')));
+
+    const Result missing = shell("TARVELUNE_PRESETS=nowhere '" + std::string(SONGTOOL_PATH) +
+                                 "' import-midi one.mid -o two.f32");
+    EXPECT_EQ(missing.code, 1);
+    EXPECT_EQ(missing.err.rfind("songtool: nowhere/pluck.toml:0: ", 0), 0u) << missing.err;
+    EXPECT_FALSE(fs::exists(dir / "two.f32"));
+}
+
+} // namespace
