@@ -13,7 +13,7 @@
 // The chains of a group of channels, a vector of lanes, run sample by sample:
 // the filter, the waveshaper, the equaliser, the volume and the clamp. Each
 // tier's copies are compiled in a translation unit of its own
-// and group width, which includes this header.
+// group width and filter mode, which includes this header.
 
 namespace chain_kernel {
 
@@ -231,26 +231,18 @@ LANES_INLINE void RunLanesWithEq(const ChainGroup& group, int32_t count)
     }
 }
 
-template <class F>
-LANES_INLINE void RunGroupLanes(const ChainGroup& group, int32_t count)
-{
-    if (group.filter == On::None)
-        RunLanesWithEq<F, On::None>(group, count);
-    else
-        RunLanesWithEq<F, On::Some>(group, count);
-}
 
 }  // namespace chain_kernel
 
 // Each copy is instantiated in a translation unit of its own (see
 // instrument/CMakeLists.txt); one for a width wider than the tier's
 // registers, or a tier this build has no copies for, is empty.
-template <Tier T, int32_t Width>
+template <Tier T, int32_t Width, On Filter>
 void RunChainGroupIn(const ChainGroup& group, int32_t count)
 {
     if constexpr (TierBuilt(T) && Width * static_cast<int32_t>(sizeof(float)) <= RegisterBytes(T)) {
         RunKernelIn<T>([&](auto) KERNEL_BODY {
-            chain_kernel::RunGroupLanes<typename LaneTypes<Width>::F>(group, count);
+            chain_kernel::RunLanesWithEq<typename LaneTypes<Width>::F, Filter>(group, count);
         });
     }
 }

@@ -54,7 +54,7 @@ int32_t OrderLanes(ChainLane* lanes, int32_t laneCount);
 // register of the processor's tier holds (4, 8 or 16).
 ChainGroup PlanGroup(ChainLane* lanes, int32_t left, int32_t widest);
 
-// Runs a group of Width lanes in tier T's copy of the lane kernel
-// (instrument/chain_kernel.h).
-template <Tier T, int32_t Width>
+// Runs a group of Width lanes with the filter Filter in tier T's copy of the
+// lane kernel (instrument/chain_kernel.h).
+template <Tier T, int32_t Width, On Filter>
 void RunChainGroupIn(const ChainGroup& group, int32_t count);

@@ -29,20 +29,30 @@ void VolumeAndClamp(const ChainLane& lane, int32_t count)
     });
 }
 
-// The processor's tier's copy for the group's width (the tier holds it).
+template <Tier T, int32_t Width>
+void RunWidth(const ChainGroup& group, int32_t count)
+{
+    if (group.filter == On::None)
+        RunChainGroupIn<T, Width, On::None>(group, count);
+    else
+        RunChainGroupIn<T, Width, On::Some>(group, count);
+}
+
+// The processor's tier's copy for the group's width (the tier holds it) and
+// filter.
 void RunGroup(const ChainGroup& group, int32_t count)
 {
     RunTierCopy(ProcessorTier(), [&](auto tier) {
         constexpr int32_t Widest = RegisterBytes(tier) / static_cast<int32_t>(sizeof(float));
         if constexpr (Widest >= 16) {
             if (group.width == 16)
-                return RunChainGroupIn<tier, 16>(group, count);
+                return RunWidth<tier, 16>(group, count);
         }
         if constexpr (Widest >= 8) {
             if (group.width == 8)
-                return RunChainGroupIn<tier, 8>(group, count);
+                return RunWidth<tier, 8>(group, count);
         }
-        RunChainGroupIn<tier, 4>(group, count);
+        RunWidth<tier, 4>(group, count);
     });
 }
 
