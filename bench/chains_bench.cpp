@@ -13,7 +13,8 @@
 // RunChains over ten channels (five voices) in the player's blocks, as the
 // song's voices run them: two with nothing on, six with a low-pass filter,
 // two with a filter and the equaliser. Items are samples of all ten channels;
-// per_sample is the CPU time each took.
+// per_sample is the CPU time each took. With the argument 1, no filter: the
+// six have the waveshaper instead, and the two the equaliser alone.
 
 namespace {
 
@@ -21,13 +22,14 @@ constexpr int32_t Channels = 10;
 
 void TenChannels(benchmark::State& state)
 {
+    const bool withFilters = state.range(0) == 0;
     std::vector<ResonantFilter> filters(Channels, ResonantFilter(FilterType::Off, 1000.0f, 1.0f));
     std::vector<ThreeBandEq> eqs(Channels);
     std::array<std::vector<float>, Channels> samples;
     std::array<ChainLane, Channels> lanes;
     for (int32_t c = 0; c < Channels; ++c) {
         filters[c].setSampleStep(1.0f / SampleRateHz);
-        if (c >= 2) {
+        if (c >= 2 && withFilters) {
             filters[c].setType(FilterType::LowPass);
             filters[c].setCutoff(800.0f + 300.0f * static_cast<float>(c));
             filters[c].setResonance(0.5f);
@@ -52,7 +54,8 @@ void TenChannels(benchmark::State& state)
     for (auto _ : state) {
         for (int32_t c = 0; c < Channels; ++c) {
             samples[c] = input;
-            lanes[c] = MakeChainLane(samples[c].data(), &filters[c], &eqs[c], 0.0f, 0.7f);
+            const float threshold = !withFilters && c >= 2 && c < 8 ? 0.5f : 0.0f;
+            lanes[c] = MakeChainLane(samples[c].data(), &filters[c], &eqs[c], threshold, 0.7f);
         }
         RunChains(lanes.data(), Channels, BlockFrames);
         benchmark::DoNotOptimize(samples[0].data());
@@ -65,4 +68,4 @@ void TenChannels(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(TenChannels);
+BENCHMARK(TenChannels)->Arg(0)->Arg(1);

@@ -193,6 +193,48 @@ void RunKernelInEveryTier(Kernel&& kernel)
         RunKernelIn<Tier::Avx512>(kernel);
 }
 
+// The tiers this build compiles a kernel copy for: all three where the
+// processor's is chosen at load, SSE2 alone elsewhere.
+constexpr bool TierBuilt(Tier tier)
+{
+#ifdef TARVELUNE_KERNELS_CHOSEN_AT_LOAD
+    return tier == Tier::Sse2 || tier == Tier::Avx2 || tier == Tier::Avx512;
+#else
+    return tier == Tier::Sse2;
+#endif
+}
+
+// A long kernel's tier copies may each be compiled in a translation unit of
+// their own, where one unit holding them all would be slow to build: each
+// unit defines the copy for its tier, a specialisation of a function
+// template on the tier whose body is RunKernelIn<T> (skipped, if constexpr,
+// where !TierBuilt(T)), and the call site picks the copy:
+//
+//     template <Tier T> void ScaleIn(float* p, int32_t n);     // the header
+//     template <> void ScaleIn<Tier::Avx2>(float* p, int32_t n) // scale_avx2.cpp
+//     {
+//         if constexpr (TierBuilt(Tier::Avx2))
+//             RunKernelIn<Tier::Avx2>([&](auto tier) KERNEL_BODY { ... });
+//     }
+//     RunTierCopy(ProcessorTier(), [&](auto tier) { ScaleIn<tier>(p, n); });
+//
+// copy(tier) is called with tier as a TierTag; tier must be one this
+// processor runs. Only the copies this build has are named.
+template <class Copy>
+LANES_INLINE decltype(auto) RunTierCopy(Tier tier, Copy&& copy)
+{
+#ifdef TARVELUNE_KERNELS_CHOSEN_AT_LOAD
+    switch (tier) {
+    case Tier::Avx512: return copy(TierTag<Tier::Avx512>{});
+    case Tier::Avx2: return copy(TierTag<Tier::Avx2>{});
+    case Tier::Sse2: break;
+    }
+#else
+    (void)tier;
+#endif
+    return copy(TierTag<Tier::Sse2>{});
+}
+
 template <class F = Floats4>
 LANES_INLINE F LoadFloats(const float* p)
 {
@@ -478,6 +520,48 @@ LANES_INLINE F InterleaveHigh(F a, F b, std::index_sequence<J...>)
 }
 
 }  // namespace simd_detail
+
+namespace simd_detail {
+
+template <class V, std::size_t... J>
+LANES_INLINE auto LanesFrom(V v, std::index_sequence<J...>)
+{
+    return __builtin_shufflevector(v, v, J...);
+}
+
+template <class V, std::size_t... J>
+LANES_INLINE auto Joined(V low, V high, std::index_sequence<J...>)
+{
+    return __builtin_shufflevector(low, high, J...);
+}
+
+template <std::size_t Offset, std::size_t... J>
+constexpr std::index_sequence<(Offset + J)...> Shifted(std::index_sequence<J...>)
+{
+    return {};
+}
+
+}  // namespace simd_detail
+
+// The first and the second half of a vector's lanes, as a vector of half as
+// many (a Floats8's halves are Floats4), and two halves joined back.
+template <class V>
+LANES_INLINE auto LowHalf(V v)
+{
+    return simd_detail::LanesFrom(v, std::make_index_sequence<LaneCount<V> / 2>());
+}
+
+template <class V>
+LANES_INLINE auto HighHalf(V v)
+{
+    return simd_detail::LanesFrom(v, simd_detail::Shifted<LaneCount<V> / 2>(std::make_index_sequence<LaneCount<V> / 2>()));
+}
+
+template <class V>
+LANES_INLINE auto JoinHalves(V low, V high)
+{
+    return simd_detail::Joined(low, high, std::make_index_sequence<2 * LaneCount<V>>());
+}
 
 // Transposes a square of vectors: lane k of vector j becomes lane j of
 // vector k. Each round pairs vector i with vector i + W/2 and interleaves
