@@ -123,7 +123,7 @@ LANES_INLINE LaneReduction<I> ReduceNearLanes(I magnitude)
     // too near a multiple of pi/2 is flagged beside it.
     out.r = r;
     out.quadrant = AsLongs(shifted) & 3;
-    const I away = __builtin_convertvector(Greater(r, 0x1p-12) | Less(r, -0x1p-12), I);
+    const I away = ConvertLanes<I>(Greater(r, 0x1p-12) | Less(r, -0x1p-12));
     out.inRange = (magnitude >= static_cast<int32_t>(TinyBits)) & (magnitude < static_cast<int32_t>(NearLimitBits)) & away;
     return out;
 }
@@ -178,7 +178,7 @@ LANES_INLINE F SineLanes(F x, IntsOf<F>& ok)
     const auto reduced = ReduceNearLanes(AsInts(x) & 0x7FFFFFFF);
     // Odd quadrants take the cosine. A slow phase keeps a vector's lanes in
     // one quadrant for long runs, and then one polynomial serves them all.
-    const IntsOf<F> odd = -__builtin_convertvector(reduced.quadrant & 1, IntsOf<F>);
+    const IntsOf<F> odd = -ConvertLanes<IntsOf<F>>(reduced.quadrant & 1);
     DoublesOf<F> y;
     if (!AnyLane(odd)) {
         y = ShortSinePolynomial(reduced.r);
@@ -245,13 +245,7 @@ LANES_INLINE Doubles8 Exp2BySixteenths(Doubles8 a, Longs8& whole)
                           Sixteenths[4], Sixteenths[5], Sixteenths[6], Sixteenths[7]};
     const Doubles8 high = {Sixteenths[8], Sixteenths[9], Sixteenths[10], Sixteenths[11],
                            Sixteenths[12], Sixteenths[13], Sixteenths[14], Sixteenths[15]};
-#if defined(__clang__)
-    Doubles8 table = {};
-    for (int32_t i = 0; i < 8; ++i)
-        table[i] = (sixteenths[i] & 8) != 0 ? high[sixteenths[i] & 7] : low[sixteenths[i] & 7];
-#else
-    const Doubles8 table = __builtin_shuffle(low, high, sixteenths & 15);
-#endif
+    const Doubles8 table = PermuteTwo(low, high, sixteenths & 15);
     return Exp2Estrin7(f) * table;
 }
 
@@ -310,7 +304,7 @@ LANES_INLINE F RemainderLanes(F a, F b, IntsOf<F>& ok)
     const D divisor = ToDoubles(AsFloats(y));
     const D ratio = dividend / divisor;
     const LongsOf<F> small = Less(ratio, 0x1p29);
-    const D quotient = IntsToDoubles(__builtin_convertvector(Select(small, ratio, D{}), I));
+    const D quotient = IntsToDoubles(ConvertLanes<I>(Select(small, ratio, D{})));
     const D r = dividend - quotient * divisor;
     // A NaN marks the lanes left to the scalar routine: a quotient too large,
     // a subnormal remainder (which flush-to-zero would lose in conversion).
@@ -338,7 +332,7 @@ LANES_INLINE F RemainderBelowInverseLanes(F a, F b, DoublesOf<F> inverseBelow)
     using D = DoublesOf<F>;
     const D dividend = ToDoubles(a);
     const D divisor = ToDoubles(b);
-    const D quotient = IntsToDoubles(__builtin_convertvector(dividend * inverseBelow, IntsOf<F>));
+    const D quotient = IntsToDoubles(ConvertLanes<IntsOf<F>>(dividend * inverseBelow));
     const D r = dividend - quotient * divisor;
     return ToFloats(Select(AtLeast(r, divisor), r - divisor, r));
 }

@@ -315,6 +315,16 @@ LANES_INLINE Doubles8 IntsToDoubles(Ints8 v)
 }
 #endif
 
+// Each lane converted to To's element type as a scalar conversion would (a
+// 64-bit mask or small whole number to 32 bits, a double to its truncated
+// int, and so on).
+template <class To, class From>
+LANES_INLINE To ConvertLanes(From v)
+{
+    static_assert(LaneCount<To> == LaneCount<From>, "as many lanes");
+    return __builtin_convertvector(v, To);
+}
+
 // Whole numbers to floats, rounded as a scalar conversion would.
 template <class I>
 LANES_INLINE FloatsOf<I> IntsToFloats(I v)
@@ -594,5 +604,20 @@ LANES_INLINE F Permute(F v, IntsOf<F> index)
     return out;
 #else
     return __builtin_shuffle(v, index);
+#endif
+}
+
+// Lane k of the result is lane index[k] of a followed by b (index's lanes
+// 0 to 2W - 1).
+template <class V, class I>
+LANES_INLINE V PermuteTwo(V a, V b, I index)
+{
+#if defined(__clang__)
+    V out = {};
+    for (int32_t k = 0; k < LaneCount<V>; ++k)
+        out[k] = index[k] < LaneCount<V> ? a[index[k]] : b[index[k] - LaneCount<V>];
+    return out;
+#else
+    return __builtin_shuffle(a, b, index);
 #endif
 }
