@@ -612,10 +612,11 @@ TEST(InstrumentChain, ANoteThroughEveryStageStaysFiniteAndWithinRange)
         {ParamOsc1Level, 0.0f}, {ParamOsc2Level, 0.0f}, {ParamNoiseLevel, 0.0f},
         {ParamFilterType, 0.0f}, {ParamDistortion, 0.0f}, {ParamEqEnabled, 0.0f},
     };
-    for (const auto& [index, x] : stageOff) {
+    for (const auto& off : stageOff) {
+        const int32_t index = off.first;
         const std::vector<float> without = PlayNote([&](Instrument& v) {
             MakeFullVoice(v);
-            v.setParameter(index, x);
+            v.setParameter(index, off.second);
         });
         float largest = 0.0f;
         for (size_t i = 0; i < full.size(); ++i)
