@@ -3,21 +3,12 @@
 // no tracks; what it reads, written out and read again, gives the same events.
 
 #include "midi/midi_file.h"
+#include "tests/fuzz/fuzz_require.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
-
-namespace {
-
-void Require(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

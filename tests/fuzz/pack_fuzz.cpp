@@ -6,6 +6,7 @@
 // its song and title; a damaged one has a one-line reason and no song.
 
 #include "song/song_pack.h"
+#include "tests/fuzz/fuzz_require.h"
 #include "tests/song/program_images.h"
 
 #include <cstddef>
@@ -13,16 +14,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
-
-namespace {
-
-void Require(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -6,6 +6,7 @@
 #include "dsp/flush_denormals.h"
 #include "instrument/instrument_parameters.h"
 #include "preset/preset.h"
+#include "tests/fuzz/fuzz_require.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -13,16 +14,6 @@
 #include <cstring>
 #include <string>
 #include <string_view>
-
-namespace {
-
-void Require(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -5,6 +5,7 @@
 
 #include "song/song_pack.h"
 #include "tests/host/test_songs.h"
+#include "tests/scratch_test.h"
 
 #include <gtest/gtest.h>
 
@@ -27,26 +28,16 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<unsigned char>;
 
-Bytes ReadAll(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-class PackedPlayer : public ::testing::Test {
+class PackedPlayer : public ScratchTest {
 protected:
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "packed-player-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-        player = ReadAll(PLAYER_PATH);
+        ScratchTest::SetUp();
+        player = ReadBytes(PLAYER_PATH);
         const char* problem = "";
         ASSERT_TRUE(FindProgramImage(player.data(), player.size(), image, problem)) << problem;
         ASSERT_EQ(image.end, player.size()) << "the built player carries a pack already";
     }
-    void TearDown() override { fs::remove_all(dir); }
-
     Bytes packed(const float* song, uint32_t floats, const std::string& title) const
     {
         Bytes file = player;
@@ -70,22 +61,18 @@ protected:
         const fs::path err = dir / "err.txt";
         const fs::path out = dir / "out.txt";
         fs::remove(sound);
-        {
-            std::ofstream file(path, std::ios::binary | std::ios::trunc);
-            file.write(reinterpret_cast<const char*>(program.data()), static_cast<std::streamsize>(program.size()));
-        }
+        WriteBytes(path, program);
         fs::permissions(path, fs::perms::owner_all);
         const std::string command = "cd '" + dir.string() + "' && PULSE_SERVER=unix:'" + (dir / "none").string() +
                                     "' SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE='" + sound.string() + "' ./player >'" +
                                     out.string() + "' 2>'" + err.string() + "'";
         const int status = std::system(command.c_str());
-        const Bytes errBytes = ReadAll(err);
-        const Bytes outBytes = ReadAll(out);
+        const Bytes errBytes = ReadBytes(err);
+        const Bytes outBytes = ReadBytes(out);
         return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, std::string(errBytes.begin(), errBytes.end()),
                 std::string(outBytes.begin(), outBytes.end()), fs::exists(sound)};
     }
 
-    fs::path dir;
     Bytes player;
     ProgramImage image;
 };

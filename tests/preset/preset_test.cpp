@@ -3,6 +3,7 @@
 #include "instrument/instrument_parameters.h"
 #include "song/song_stream.h"
 #include "tests/golden/golden_songs.h"
+#include "tests/song/stream_builder.h"
 
 #include <gtest/gtest.h>
 
@@ -28,20 +29,6 @@ std::vector<uint32_t> Bits(const std::vector<float>& values)
     return bits;
 }
 
-// Each instrument's row of a validated stream: after the three header floats
-// and the instrument count, a value count and the values, per instrument.
-std::vector<std::vector<float>> Rows(const float* stream)
-{
-    std::vector<std::vector<float>> rows(static_cast<size_t>(stream[3]));
-    const float* at = stream + 4;
-    for (std::vector<float>& row : rows) {
-        const size_t count = static_cast<size_t>(*at++);
-        row.assign(at, at + count);
-        at += count;
-    }
-    return rows;
-}
-
 std::vector<float> RoundTrip(const std::vector<float>& row)
 {
     const std::string text = WritePreset(row.data(), static_cast<int32_t>(row.size()));
@@ -53,9 +40,9 @@ std::vector<float> RoundTrip(const std::vector<float>& row)
 TEST(Preset, EverySongsInstrumentsReadBackBitForBit)
 {
     std::vector<std::pair<std::string, std::vector<std::vector<float>>>> songs = {
-        {"embedded song", Rows(SongStream)}};
+        {"embedded song", StreamInstrumentRows(SongStream)}};
     for (const GoldenSong& song : GoldenSongs())
-        songs.emplace_back(song.name, Rows(song.stream.data()));
+        songs.emplace_back(song.name, StreamInstrumentRows(song.stream.data()));
     for (const auto& [name, rows] : songs) {
         ASSERT_FALSE(rows.empty()) << name;
         for (size_t i = 0; i < rows.size(); ++i)

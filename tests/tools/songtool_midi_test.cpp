@@ -5,6 +5,7 @@
 #include "instrument/instrument_parameters.h"
 #include "midi/midi_file.h"
 #include "tests/golden/golden_songs.h"
+#include "tests/scratch_test.h"
 #include "tools/songtool/midi_import.h"
 #include "tools/songtool/tool_error.h"
 
@@ -215,46 +216,15 @@ TEST(MidiImport, KeyPressureChangesTheSoundingNotesVelocity)
 }
 
 // songtool as a user runs it.
-class SongtoolMidi : public ::testing::Test {
+class SongtoolMidi : public ScratchTest {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = (fs::temp_directory_path() / "songtool-midi-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir); }
+    using Result = CommandResult;
 
-    struct Result {
-        int code;
-        std::string out;
-        std::string err;
-    };
+    Result shell(const std::string& command) { return RunShell(dir, command); }
+    Result run(const std::string& arguments) { return shell(Quote(SONGTOOL_PATH) + " " + arguments); }
 
-    Result shell(const std::string& command)
-    {
-        const std::string full = "cd '" + dir.string() + "' && " + command + " >.stdout 2>.stderr";
-        const int status = std::system(full.c_str());
-        Result result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, Read(dir / ".stdout"), Read(dir / ".stderr")};
-        fs::remove(dir / ".stdout");
-        fs::remove(dir / ".stderr");
-        return result;
-    }
-    Result run(const std::string& arguments) { return shell(std::string("'") + SONGTOOL_PATH + "' " + arguments); }
-
-    static std::string Read(const fs::path& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    void Write(const std::string& name, const std::vector<uint8_t>& bytes)
-    {
-        std::ofstream(dir / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    }
-    void WriteFloats(const std::string& name, const std::vector<float>& floats)
-    {
-        std::ofstream(dir / name, std::ios::binary).write(reinterpret_cast<const char*>(floats.data()), floats.size() * 4);
-    }
+    void Write(const std::string& name, const std::vector<uint8_t>& bytes) { WriteBytes(dir / name, bytes); }
+    void WriteFloats(const std::string& name, const std::vector<float>& floats) { WriteBytes(dir / name, floats); }
 
     // The events that sound, as frame, kind, instrument, note and velocity:
     // markers left out, as the pattern layout of an imported song is its own.
@@ -270,8 +240,6 @@ protected:
                 kept += line.substr(line.find(' ') + 1) + "\n";
         return kept;
     }
-
-    fs::path dir;
 };
 
 TEST_F(SongtoolMidi, TheEmbeddedSongComesBackWithTheSameNotesVelocitiesAndInstruments)
@@ -289,8 +257,8 @@ TEST_F(SongtoolMidi, TheEmbeddedSongComesBackWithTheSameNotesVelocitiesAndInstru
     EXPECT_EQ(run("instruments --write original").code, 0);
     for (int i = 0; i < 5; ++i) {
         const std::string name = "/instrument-" + std::to_string(i) + ".toml";
-        const std::string a = Read(dir / "original" / name.substr(1));
-        const std::string b = Read(dir / "back" / name.substr(1));
+        const std::string a = ReadText(dir / "original" / name.substr(1));
+        const std::string b = ReadText(dir / "back" / name.substr(1));
         EXPECT_EQ(a.substr(a.find('\n')), b.substr(b.find('\n'))) << name;
     }
 }
@@ -342,7 +310,7 @@ TEST_F(SongtoolMidi, PresetsComeFromTheLibraryOrAFileAndAMissingOneIsNamed)
     ASSERT_EQ(imported.code, 0) << imported.err;
     EXPECT_EQ(imported.err, "songtool: warning: one.mid: 1 pitch bends dropped\n");
     EXPECT_EQ(run("check one.f32").out, "ok\n");
-    const std::string bell = Read(fs::path(TARVELUNE_PRESETS_DIR) / "bell.toml");
+    const std::string bell = ReadText(fs::path(TARVELUNE_PRESETS_DIR) / "bell.toml");
     EXPECT_EQ(run("instruments one.f32").out.substr(run("instruments one.f32").out.find('\n')),
               bell.substr(bell.find('\n')));
 

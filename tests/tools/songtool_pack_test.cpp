@@ -5,6 +5,7 @@
 #include "song/song_pack.h"
 #include "song/song_stream.h"
 #include "tests/golden/golden_songs.h"
+#include "tests/scratch_test.h"
 #include "tests/song/program_images.h"
 
 #include <gtest/gtest.h>
@@ -26,30 +27,11 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<unsigned char>;
 
-Bytes ReadAll(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteAll(const fs::path& path, const Bytes& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
 Bytes StreamBytes(const std::vector<float>& floats)
 {
     Bytes bytes(4 * floats.size());
     std::memcpy(bytes.data(), floats.data(), bytes.size());   // little-endian host
     return bytes;
-}
-
-mode_t ModeOf(const fs::path& path)
-{
-    struct stat info;
-    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
-    return info.st_mode & 07777;
 }
 
 CarriedSong Carried(const Bytes& file)
@@ -60,42 +42,23 @@ CarriedSong Carried(const Bytes& file)
     return ReadCarriedSong(file.data(), file.size(), image);
 }
 
-class SongtoolPack : public ::testing::Test {
+class SongtoolPack : public ScratchTest {
 protected:
+    using Result = CommandResult;
+
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "songtool-pack-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
+        ScratchTest::SetUp();
         // Players of both Windows kinds; the reading of their formats is the
         // same whatever their code.
-        WriteAll(dir / "win32.exe", PeImage(false, true, false).bytes);
-        WriteAll(dir / "win64.exe", PeImage(true, false, false).bytes);
+        WriteBytes(dir / "win32.exe", PeImage(false, true, false).bytes);
+        WriteBytes(dir / "win64.exe", PeImage(true, false, false).bytes);
     }
-    void TearDown() override { fs::remove_all(dir); }
-
-    struct Result {
-        int code;
-        std::string out;
-        std::string err;
-    };
 
     Result run(const std::string& arguments, const std::string& songtool = SONGTOOL_PATH)
     {
-        const fs::path out = dir / ".stdout";
-        const fs::path err = dir / ".stderr";
-        const std::string command = "cd '" + dir.string() + "' && '" + songtool + "' " + arguments + " >'" +
-                                    out.string() + "' 2>'" + err.string() + "'";
-        const int status = std::system(command.c_str());
-        const Bytes o = ReadAll(out);
-        const Bytes e = ReadAll(err);
-        fs::remove(out);
-        fs::remove(err);
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, std::string(o.begin(), o.end()),
-                std::string(e.begin(), e.end())};
+        return RunShell(dir, Quote(songtool) + " " + arguments);
     }
-
-    fs::path dir;
 };
 
 TEST_F(SongtoolPack, ExportGivesBackEveryPackedSongBitForBitOnEveryPlatform)
@@ -108,7 +71,7 @@ TEST_F(SongtoolPack, ExportGivesBackEveryPackedSongBitForBitOnEveryPlatform)
     std::vector<GoldenSong> songs = GoldenSongs();
     ASSERT_GT(songs.size(), 1u);
     for (const GoldenSong& song : songs) {
-        WriteAll(dir / "song.f32", StreamBytes(song.stream));
+        WriteBytes(dir / "song.f32", StreamBytes(song.stream));
         for (const auto& platform : platforms) {
             SCOPED_TRACE(song.name + " on " + platform[0]);
             const Result packed =
@@ -118,19 +81,19 @@ TEST_F(SongtoolPack, ExportGivesBackEveryPackedSongBitForBitOnEveryPlatform)
             EXPECT_NE(ModeOf(dir / "player") & 0111, 0u);
             const Result exported = run("export player -o back.f32");
             ASSERT_EQ(exported.code, 0) << exported.err;
-            EXPECT_EQ(ReadAll(dir / "back.f32"), StreamBytes(song.stream));
+            EXPECT_EQ(ReadBytes(dir / "back.f32"), StreamBytes(song.stream));
         }
     }
     // The embedded song, without a stream named; the extension picks Windows.
     ASSERT_EQ(run("pack -o player.exe --player win32.exe").code, 0);
     ASSERT_EQ(run("export player.exe -o back.f32").code, 0);
-    EXPECT_EQ(ReadAll(dir / "back.f32"), StreamBytes(std::vector<float>(SongStream, SongStream + SongStreamFloats)));
+    EXPECT_EQ(ReadBytes(dir / "back.f32"), StreamBytes(std::vector<float>(SongStream, SongStream + SongStreamFloats)));
 }
 
 TEST_F(SongtoolPack, APackedPlayerReadsLikeTheStreamItCarries)
 {
     const GoldenSong song = GoldenSongs().back();
-    WriteAll(dir / "song.f32", StreamBytes(song.stream));
+    WriteBytes(dir / "song.f32", StreamBytes(song.stream));
     ASSERT_EQ(run("pack song.f32 -o player").code, 0);
     for (const char* command : {"info", "check", "events"}) {
         SCOPED_TRACE(command);
@@ -142,8 +105,8 @@ TEST_F(SongtoolPack, APackedPlayerReadsLikeTheStreamItCarries)
     }
     ASSERT_EQ(run("render song.f32 -o stream.s16").code, 0);
     ASSERT_EQ(run("render player -o player.s16").code, 0);
-    EXPECT_EQ(ReadAll(dir / "player.s16"), ReadAll(dir / "stream.s16"));
-    EXPECT_FALSE(ReadAll(dir / "player.s16").empty());
+    EXPECT_EQ(ReadBytes(dir / "player.s16"), ReadBytes(dir / "stream.s16"));
+    EXPECT_FALSE(ReadBytes(dir / "player.s16").empty());
 }
 
 TEST_F(SongtoolPack, PackingAPackedPlayerReplacesItsSong)
@@ -151,14 +114,14 @@ TEST_F(SongtoolPack, PackingAPackedPlayerReplacesItsSong)
     std::vector<GoldenSong> songs = GoldenSongs();
     const std::vector<float>& first = songs.front().stream;
     const std::vector<float>& second = songs.back().stream;
-    WriteAll(dir / "first.f32", StreamBytes(first));
-    WriteAll(dir / "second.f32", StreamBytes(second));
-    const Bytes image = ReadAll(dir / "win32.exe");
+    WriteBytes(dir / "first.f32", StreamBytes(first));
+    WriteBytes(dir / "second.f32", StreamBytes(second));
+    const Bytes image = ReadBytes(dir / "win32.exe");
 
     ASSERT_EQ(run("pack first.f32 -o one.exe --player win32.exe --title 'First song'").code, 0);
     const Result again = run("pack second.f32 -o two.exe --player one.exe");
     ASSERT_EQ(again.code, 0) << again.err;
-    const Bytes two = ReadAll(dir / "two.exe");
+    const Bytes two = ReadBytes(dir / "two.exe");
     ASSERT_EQ(two.size(), image.size() + 4 * second.size() + PackFooterBytes);
     EXPECT_TRUE(std::equal(image.begin(), image.end(), two.begin()));
     const CarriedSong carried = Carried(two);
@@ -169,7 +132,7 @@ TEST_F(SongtoolPack, PackingAPackedPlayerReplacesItsSong)
     // A packed player as the song: the song it carries, into another player,
     // which may be the output itself.
     ASSERT_EQ(run("pack one.exe -o two.exe --player two.exe --title 'Again'").code, 0);
-    const CarriedSong moved = Carried(ReadAll(dir / "two.exe"));
+    const CarriedSong moved = Carried(ReadBytes(dir / "two.exe"));
     ASSERT_EQ(moved.state, PackState::Carried) << moved.reason;
     EXPECT_EQ(StreamBytes({moved.stream.begin(), moved.stream.end()}), StreamBytes(first));
     EXPECT_STREQ(moved.title, "Again");
@@ -177,12 +140,12 @@ TEST_F(SongtoolPack, PackingAPackedPlayerReplacesItsSong)
 
 TEST_F(SongtoolPack, RefusalsGetOneLineTheirExitCodeAndWriteNothing)
 {
-    WriteAll(dir / "song.f32", StreamBytes(GoldenSongs().back().stream));
+    WriteBytes(dir / "song.f32", StreamBytes(GoldenSongs().back().stream));
     ASSERT_EQ(run("pack song.f32 -o packed.exe --player win32.exe").code, 0);
-    Bytes damaged = ReadAll(dir / "packed.exe");
+    Bytes damaged = ReadBytes(dir / "packed.exe");
     damaged[damaged.size() - PackFooterBytes - 9] ^= 0x04;
-    WriteAll(dir / "damaged.exe", damaged);
-    WriteAll(dir / "text.exe", Bytes{'M', 'Z', 'x'});
+    WriteBytes(dir / "damaged.exe", damaged);
+    WriteBytes(dir / "text.exe", Bytes{'M', 'Z', 'x'});
     // songtool where no player lies beside it.
     fs::create_directory(dir / "bin");
     fs::copy_file(SONGTOOL_PATH, dir / "bin/songtool");

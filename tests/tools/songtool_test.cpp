@@ -11,6 +11,8 @@
 #include "tools/songtool/song_levels.h"
 #include "tools/songtool/song_source.h"
 #include "tools/songtool/tool_error.h"
+#include "tests/scratch_test.h"
+#include "tests/song/stream_builder.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -69,26 +71,6 @@ const std::vector<float> ShortSong = {
     4, 0, 57, 1, 100, 0, 0x37, 6, -1, -1, 48, -1, 8, 64, 1, -1, -1, 14, -2, -1, -1, -1,
     2, 0, 0,
 };
-
-std::string Quote(const std::string& text)
-{
-    std::string out = "'";
-    for (char c : text)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-std::string ReadText(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::vector<unsigned char> ReadBytes(const fs::path& path)
-{
-    const std::string text = ReadText(path);
-    return std::vector<unsigned char>(text.begin(), text.end());
-}
 
 void WriteFloats(const fs::path& path, const std::vector<float>& floats)
 {
@@ -297,42 +279,15 @@ bool IsCharacterDevice(const std::string& path)
     return ::lstat(path.c_str(), &info) == 0 && S_ISCHR(info.st_mode);
 }
 
-mode_t ModeOf(const fs::path& path)
-{
-    struct stat info;
-    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
-    return info.st_mode & 07777;
-}
-
-class Songtool : public ::testing::Test {
+class Songtool : public ScratchTest {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = (fs::temp_directory_path() / "songtool-test-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
-    struct Result {
-        int code;
-        std::string out;
-        std::string err;
-    };
+    using Result = CommandResult;
 
     // Runs songtool with the arguments (already quoted where needed) inside the
     // scratch directory; prefix goes before the command (e.g. a ulimit).
     Result run(const std::string& arguments, const std::string& prefix = "")
     {
-        const fs::path out = dir / ".stdout";
-        const fs::path err = dir / ".stderr";
-        const std::string command = "cd " + Quote(dir.string()) + " && " + prefix + " " + Quote(SONGTOOL_PATH) + " " +
-                                    arguments + " >" + Quote(out.string()) + " 2>" + Quote(err.string());
-        const int status = std::system(command.c_str());
-        Result result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadText(out), ReadText(err)};
-        fs::remove(out);
-        fs::remove(err);
-        return result;
+        return RunShell(dir, prefix + " " + Quote(SONGTOOL_PATH) + " " + arguments);
     }
 
     // Everything in the scratch directory, hidden temporaries included.
@@ -345,7 +300,6 @@ protected:
         return names;
     }
 
-    fs::path dir;
 };
 
 TEST(SampleConversion, ScalesClampsAndTruncatesLikeThePlayerCallback)
@@ -462,20 +416,6 @@ TEST_F(Songtool, ExportedSongChecksAndRendersLikeTheEmbeddedOne)
     EXPECT_EQ(rendered, ReadBytes(dir / "embedded.s16"));
 }
 
-// Each instrument's row: after the three header floats and the instrument
-// count, a value count and the values, per instrument.
-std::vector<std::vector<float>> InstrumentRows(const float* stream)
-{
-    std::vector<std::vector<float>> rows(static_cast<size_t>(stream[3]));
-    const float* at = stream + 4;
-    for (std::vector<float>& row : rows) {
-        const size_t count = static_cast<size_t>(*at++);
-        row.assign(at, at + count);
-        at += count;
-    }
-    return rows;
-}
-
 std::vector<uint32_t> FloatBits(const std::vector<float>& values)
 {
     std::vector<uint32_t> bits(values.size());
@@ -488,7 +428,7 @@ TEST_F(Songtool, InstrumentsListsAndWritesPresetsThatReadBackAsTheStreamsRows)
 {
     WriteFloats(dir / "short.f32", ShortSong);
     const std::pair<std::string, std::vector<std::vector<float>>> songs[] = {
-        {"", InstrumentRows(SongStream)}, {"short.f32", InstrumentRows(ShortSong.data())}};
+        {"", StreamInstrumentRows(SongStream)}, {"short.f32", StreamInstrumentRows(ShortSong.data())}};
     for (const auto& [stream, rows] : songs) {
         SCOPED_TRACE(stream);
         const Result listed = run("instruments " + stream);
@@ -749,11 +689,7 @@ TEST_F(Songtool, MalformedStreamsAndUsageErrorsGetOneLineAndTheirExitCode)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);
-        const Result r = run(c.arguments);
-        EXPECT_EQ(r.code, c.code);
-        EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << r.err;
-        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-        EXPECT_EQ(r.out, "");
+        ExpectRefused(run(c.arguments), c.code, c.message);
     }
     EXPECT_FALSE(fs::exists(dir / "x.wav"));
     EXPECT_FALSE(fs::exists(dir / "x.s16"));
@@ -822,11 +758,7 @@ TEST_F(Songtool, AuditionErrorsGetOneLineAndTheirExitCodeAndWriteNothing)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);
-        const Result r = run(c.arguments);
-        EXPECT_EQ(r.code, c.code);
-        EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << r.err;
-        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-        EXPECT_EQ(r.out, "");
+        ExpectRefused(run(c.arguments), c.code, c.message);
     }
     EXPECT_EQ(listing(), (std::vector<std::string>{"broken.toml", "good.toml"}));
 }
@@ -1072,11 +1004,7 @@ TEST_F(Songtool, AnOutputThatCannotBeWrittenGetsOneLineAndNothingIsMade)
     for (const Case& c : cases) {
         for (const std::string command : {"render short.f32 --format wav -o ", "export -o "}) {
             SCOPED_TRACE(command + c.output);
-            const Result r = run(command + c.output);
-            EXPECT_EQ(r.code, 1);
-            EXPECT_EQ(r.err.rfind("songtool: " + c.message, 0), 0u) << r.err;
-            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-            EXPECT_EQ(r.out, "");
+            ExpectRefused(run(command + c.output), 1, "songtool: " + c.message);
         }
     }
     EXPECT_EQ(listing(), before);

@@ -347,16 +347,20 @@ MidiImport ImportMidi(const MidiFile& file, const MidiImportOptions& options, co
     for (int32_t n : byStart)
         if (notes[n].track >= 0)
             played[{notes[n].channel, notes[n].key}].push_back(n);
-    for (const Pressure& p : pressures) {
+    // The note of p's key started last at or before p, if any.
+    const auto startedBefore = [&](const Pressure& p) -> const Note* {
         const auto found = played.find({p.channel, p.key});
         if (found == played.end())
-            continue;
+            return nullptr;
         const std::vector<int32_t>& keyNotes = found->second;
         const auto after = std::upper_bound(keyNotes.begin(), keyNotes.end(), p.tick,
                                             [&](int64_t tick, int32_t n) { return tick < notes[n].startTick; });
-        if (after == keyNotes.begin())
+        return after == keyNotes.begin() ? nullptr : &notes[*(after - 1)];
+    };
+    for (const Pressure& p : pressures) {
+        const Note* target = startedBefore(p);
+        if (target == nullptr)
             continue;
-        const Note* target = &notes[*(after - 1)];
         if (p.tick >= target->endTick)
             continue;
         const int64_t row = rowOf(p.tick);
@@ -367,21 +371,16 @@ MidiImport ImportMidi(const MidiFile& file, const MidiImportOptions& options, co
     // A release of a key that has ended releases the track that played it
     // again, where that track is silent: what a voice released twice does.
     for (const Pressure& p : strays) {
-        const auto found = played.find({p.channel, p.key});
-        if (found == played.end())
+        const Note* ended = startedBefore(p);
+        if (ended == nullptr)
             continue;
-        const std::vector<int32_t>& keyNotes = found->second;
-        const auto after = std::upper_bound(keyNotes.begin(), keyNotes.end(), p.tick,
-                                            [&](int64_t tick, int32_t n) { return tick < notes[n].startTick; });
-        if (after == keyNotes.begin())
-            continue;
-        const Voice& voice = voices[notes[*(after - 1)].track];
+        const Voice& voice = voices[ended->track];
         const int64_t row = rowOf(p.tick);
         // The track's notes come in the order they start.
         const auto next = std::upper_bound(voice.notes.begin(), voice.notes.end(), row,
                                            [&](int64_t r, int32_t n) { return r < notes[n].startRow; });
         const Note* last = next == voice.notes.begin() ? nullptr : &notes[*(next - 1)];
-        std::map<int64_t, SongCell>& column = cells[trackOf[notes[*(after - 1)].track]];
+        std::map<int64_t, SongCell>& column = cells[trackOf[ended->track]];
         if (last != nullptr && last->endRow <= row && row < songRows && column.count(row) == 0)
             column[row].note = -2;
     }
