@@ -11,14 +11,14 @@
 
 namespace {
 
-// Lanes from a spec of space-separated channels, each the units it has on
+// Lanes from a layout of space-separated channels, each the units it has on
 // ('f' filter, 'e' equaliser, 's' waveshaper, '-' none). Lane i's samples
 // point at ids[i], so that a lane is known after it moves.
 struct Lanes {
-    explicit Lanes(const char* spec)
+    explicit Lanes(const char* layout)
     {
         std::vector<std::string> channels;
-        for (const char* p = spec; *p != '\0';) {
+        for (const char* p = layout; *p != '\0';) {
             const char* end = std::strchr(p, ' ');
             channels.emplace_back(p, end == nullptr ? std::strlen(p) : static_cast<size_t>(end - p));
             p = end == nullptr ? p + std::strlen(p) : end + 1;
