@@ -1,0 +1,516 @@
+// The player page: one engine here on the page, which checks every song
+// before it goes anywhere and tells the page the song's arrangement, and one
+// in the AudioWorklet, which plays. Served from web/ (scripts/web) the page
+// fetches engine.js, worklet.js and tarvelune.wasm; assembled into one file
+// (scripts/build-web) it finds the same files inlined in elements marked
+// data-file, and the worklet module is made from their text, so it loads
+// from file:// without a fetch.
+"use strict";
+
+(function () {
+    const SampleRate = 44100;
+    const BlockFrames = 128;                         // one render quantum
+    const BudgetMs = 1000 * BlockFrames / SampleRate;  // 2.9 ms
+    const OutputGain = 0.95;                          // the players' output level
+
+    const $ = (id) => document.getElementById(id);
+    const ui = {
+        title: $("title"), source: $("source"), play: $("play"), time: $("time"),
+        position: $("position"), open: $("open"), file: $("file"), message: $("message"),
+        meters: $("meters"), spectrogram: $("spectrogram"), strip: $("strip"),
+        progress: $("progress"), dropzone: $("dropzone"),
+    };
+
+    const params = new URLSearchParams(location.search);
+    const recordSeconds = Number(params.get("record")) || 0;
+
+    let wasmModule = null;      // compiled once, shared with the worklet
+    let engine = null;          // the page's engine: checks songs, knows the arrangement
+    let song = null;            // {bytes, name}: bytes null for the built-in song
+    let audio = null;           // {context, node, analyser, recorder} once started
+    let starting = null;        // the promise of startAudio while it runs
+    let startOrder = 0;         // where play starts before the audio is running
+    let playRequestedAt = 0;
+    let firstSoundMs = null;
+    let recording = null;       // the recorder's Float32Arrays when done
+    let meterBars = [];
+    let meterShown = new Float32Array(0);
+    const state = {frame: 0, order: 0, pattern: 0, row: 0, playing: false, seeking: false, ended: false,
+                   levels: new Float32Array(0), busyMs: 0, renderCalls: 0};
+
+    // "M:SS.s", to the nearest tenth, as songtool shows time.
+    function formatTime(frames) {
+        const tenths = Math.floor((Math.max(0, frames) * 10 + SampleRate / 2) / SampleRate);
+        const seconds = Math.floor(tenths / 10) % 60;
+        return `${Math.floor(tenths / 600)}:${seconds < 10 ? "0" : ""}${seconds}.${tenths % 10}`;
+    }
+
+    function fromBase64(text) {
+        const binary = atob(text);
+        const bytes = new Uint8Array(binary.length);
+        for (let i = 0; i < binary.length; i++)
+            bytes[i] = binary.charCodeAt(i);
+        return bytes;
+    }
+
+    function toBase64(bytes) {
+        let binary = "";
+        for (let i = 0; i < bytes.length; i += 0x8000)
+            binary += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+        return btoa(binary);
+    }
+
+    // A file of the page, inlined or beside it.
+    function inlined(name) {
+        return document.querySelector(`script[data-file="${name}"]`);
+    }
+    async function fileText(name) {
+        const element = inlined(name);
+        if (element)
+            return element.textContent;
+        const response = await fetch(name);
+        if (!response.ok)
+            throw new Error(`cannot load ${name}: HTTP ${response.status}`);
+        return response.text();
+    }
+    async function fileBytes(name) {
+        const element = inlined(name);
+        if (element)
+            return fromBase64(element.textContent.trim());
+        const response = await fetch(name);
+        if (!response.ok)
+            throw new Error(`cannot load ${name}: HTTP ${response.status}`);
+        return new Uint8Array(await response.arrayBuffer());
+    }
+
+    function say(text, isError) {
+        ui.message.textContent = text;
+        ui.message.classList.toggle("error", !!isError);
+    }
+
+    // --- the song shown on the page ------------------------------------------
+
+    function showSong() {
+        const name = song.name;
+        ui.title.textContent = engine.title || "tarvelune";
+        document.title = engine.title || "tarvelune";
+        ui.source.textContent = name;
+        buildStrip();
+        buildMeters(engine.channelCount);
+        state.frame = 0;
+        state.order = 0;
+        state.pattern = engine.orderPatterns[0] || 0;
+        state.row = 0;
+        state.ended = false;
+        showPosition();
+    }
+
+    function buildStrip() {
+        ui.strip.textContent = "";
+        const starts = engine.orderStarts, patterns = engine.orderPatterns;
+        const end = engine.lengthFrames;
+        for (let i = 0; i < patterns.length; i++) {
+            const start = i < starts.length ? starts[i] : end;
+            const next = i + 1 < starts.length ? starts[i + 1] : end;
+            const cell = document.createElement("button");
+            cell.type = "button";
+            cell.tabIndex = -1;
+            cell.dataset.order = i;
+            cell.style.flexGrow = Math.max(1, next - start);
+            cell.textContent = patterns[i];
+            cell.title = `order ${i} · pattern ${patterns[i]} · ${formatTime(start)}`;
+            cell.addEventListener("click", () => seekTo(i));
+            ui.strip.appendChild(cell);
+        }
+    }
+
+    function buildMeters(count) {
+        ui.meters.textContent = "";
+        meterBars = [];
+        for (let i = 0; i < count; i++) {
+            const meter = document.createElement("div");
+            meter.className = "meter";
+            meter.innerHTML = '<div class="bar"><div class="fill"></div></div><div class="label"></div>';
+            meter.querySelector(".label").textContent = i + 1;
+            meter.title = `channel ${i + 1}`;
+            ui.meters.appendChild(meter);
+            meterBars.push(meter.querySelector(".fill"));
+        }
+        meterShown = new Float32Array(count);
+    }
+
+    function showPosition() {
+        ui.time.textContent = `${formatTime(state.frame)} / ${formatTime(engine.lengthFrames)}`;
+        ui.position.textContent = `order ${state.order} · pattern ${state.pattern} · row ${state.row}`;
+        ui.play.textContent = state.playing ? "❚❚ Pause" : "▶ Play";
+        const cells = ui.strip.children;
+        for (let i = 0; i < cells.length; i++)
+            cells[i].classList.toggle("current", i === state.order);
+        const length = engine.lengthFrames;
+        ui.progress.style.width = `${length > 0 ? Math.min(100, 100 * state.frame / length) : 0}%`;
+    }
+
+    // Checks a song with the page's engine first: one that fails never
+    // reaches the audio thread, and the song playing goes on.
+    function useSong(bytes, name) {
+        const error = engine.load(bytes);
+        if (error !== null) {
+            say(`${name}: ${error}`, true);
+            return false;
+        }
+        song = {bytes, name};
+        startOrder = 0;
+        showSong();
+        if (audio)
+            audio.node.port.postMessage({type: "load", bytes});
+        say(`Loaded ${name}.`);
+        return true;
+    }
+
+    async function openFile(file) {
+        let bytes;
+        try {
+            bytes = new Uint8Array(await file.arrayBuffer());
+        } catch (e) {
+            say(`${file.name}: cannot read the file (${e.message})`, true);
+            return;
+        }
+        useSong(bytes, file.name);
+    }
+
+    // --- audio ------------------------------------------------------------------
+
+    async function startAudio() {
+        let context;
+        try {
+            context = new AudioContext({sampleRate: SampleRate, latencyHint: "interactive"});
+        } catch (e) {
+            throw new Error(`this browser will not play at ${SampleRate} Hz: ${e.message}`);
+        }
+        if (context.sampleRate !== SampleRate) {
+            context.close();
+            throw new Error(`this browser plays at ${context.sampleRate} Hz, not ${SampleRate} Hz`);
+        }
+        if (!context.audioWorklet)
+            throw new Error("this browser has no AudioWorklet");
+        const source = (await fileText("engine.js")) + "\n" + (await fileText("worklet.js"));
+        const url = URL.createObjectURL(new Blob([source], {type: "text/javascript"}));
+        try {
+            await context.audioWorklet.addModule(url);
+        } finally {
+            URL.revokeObjectURL(url);
+        }
+        const node = new AudioWorkletNode(context, "tarvelune-player", {
+            numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [2],
+            processorOptions: {wasm: wasmModule, song: song.bytes, playing: true, startOrder},
+        });
+        node.port.onmessage = (e) => onPlayerMessage(e.data);
+        node.onprocessorerror = () => say("the audio thread stopped with an error", true);
+        const gain = new GainNode(context, {gain: OutputGain});
+        node.connect(gain).connect(context.destination);
+        const analyser = new AnalyserNode(context, {fftSize: 2048, smoothingTimeConstant: 0});
+        node.connect(analyser);
+        let recorder = null;
+        if (recordSeconds > 0) {
+            recorder = new AudioWorkletNode(context, "tarvelune-recorder", {
+                numberOfInputs: 1, numberOfOutputs: 0, channelCount: 2,
+                channelCountMode: "explicit", channelInterpretation: "discrete",
+                processorOptions: {frames: Math.round(recordSeconds * SampleRate)},
+            });
+            recorder.port.onmessage = (e) => { recording = e.data; };
+            node.connect(recorder);
+        }
+        audio = {context, node, analyser, recorder};
+        state.playing = true;
+        if (context.state !== "running")
+            await context.resume();
+        requestAnimationFrame(draw);
+    }
+
+    function onPlayerMessage(m) {
+        if (m.type === "status") {
+            Object.assign(state, m);
+            showPosition();
+        } else if (m.type === "first") {
+            if (firstSoundMs === null && playRequestedAt > 0) {
+                const c = audio.context;
+                firstSoundMs = performance.now() - playRequestedAt + 1000 * ((c.baseLatency || 0) + (c.outputLatency || 0));
+            }
+        } else if (m.type === "loaded" && m.error !== null) {
+            say(`the audio thread refused the song: ${m.error}`, true);
+        }
+    }
+
+    async function togglePlay() {
+        if (!song)
+            return;
+        if (!audio) {
+            if (starting)
+                return;
+            playRequestedAt = performance.now();
+            starting = startAudio().catch((e) => say(e.message, true));
+            await starting;
+            starting = null;
+            showPosition();
+            return;
+        }
+        state.playing = !state.playing;
+        audio.node.port.postMessage({type: state.playing ? "play" : "pause"});
+        showPosition();
+    }
+
+    function seekTo(order) {
+        if (!song)
+            return;
+        const count = engine.orderPatterns.length;
+        if (count === 0)
+            return;
+        order = Math.max(0, Math.min(count - 1, order));
+        if (audio) {
+            audio.node.port.postMessage({type: "seek", order});
+        } else {
+            startOrder = order;
+        }
+        // Shown at once; the worklet's next status confirms it.
+        state.order = order;
+        state.pattern = engine.orderPatterns[order];
+        state.row = 0;
+        state.frame = engine.orderStarts[order] ?? engine.lengthFrames;
+        state.ended = false;
+        showPosition();
+    }
+
+    // --- drawing ------------------------------------------------------------------
+
+    // A colour per byte of the analyser's level, dark blue through orange to white.
+    const palette = (() => {
+        const stops = [[0, 0, 0, 0], [70, 20, 30, 110], [140, 170, 40, 90], [200, 240, 150, 40], [255, 255, 240, 200]];
+        const table = new Uint8ClampedArray(256 * 4);
+        for (let v = 0; v < 256; v++) {
+            let k = 1;
+            while (stops[k][0] < v)
+                k++;
+            const a = stops[k - 1], b = stops[k], t = (v - a[0]) / (b[0] - a[0] || 1);
+            for (let c = 0; c < 3; c++)
+                table[4 * v + c] = a[c + 1] + t * (b[c + 1] - a[c + 1]);
+            table[4 * v + 3] = 255;
+        }
+        return table;
+    })();
+
+    const Scroll = 2;   // pixels per frame drawn
+    let spectrum = null, column = null, binOfRow = null;
+
+    function draw() {
+        const canvas = ui.spectrogram, g = canvas.getContext("2d");
+        const h = canvas.height, w = canvas.width;
+        if (spectrum === null) {
+            spectrum = new Uint8Array(audio.analyser.frequencyBinCount);
+            column = g.createImageData(Scroll, h);
+            // Rows on a log scale of frequency, 30 Hz at the bottom to 16 kHz.
+            binOfRow = new Uint16Array(h);
+            const hzPerBin = SampleRate / audio.analyser.fftSize;
+            for (let y = 0; y < h; y++) {
+                const hz = 30 * Math.pow(16000 / 30, (h - 1 - y) / (h - 1));
+                binOfRow[y] = Math.min(spectrum.length - 1, Math.round(hz / hzPerBin));
+            }
+        }
+        audio.analyser.getByteFrequencyData(spectrum);
+        g.drawImage(canvas, -Scroll, 0);
+        const data = column.data;
+        for (let y = 0; y < h; y++) {
+            const v = state.playing ? spectrum[binOfRow[y]] : 0;
+            for (let x = 0; x < Scroll; x++)
+                data.set(palette.subarray(4 * v, 4 * v + 4), 4 * (y * Scroll + x));
+        }
+        g.putImageData(column, w - Scroll, 0);
+        drawMeters();
+        requestAnimationFrame(draw);
+    }
+
+    // Peak meters over 48 dB, as songtool play's; they fall back slowly.
+    function drawMeters() {
+        const levels = state.levels;
+        for (let i = 0; i < meterBars.length; i++) {
+            const peak = i < levels.length ? levels[i] : 0;
+            const db = peak > 0 ? 20 * Math.log10(peak) : -100;
+            const height = Math.max(0, Math.min(1, (db + 48) / 48));
+            meterShown[i] = Math.max(height, meterShown[i] - 0.02);
+            meterBars[i].style.height = `${(100 * meterShown[i]).toFixed(1)}%`;
+        }
+    }
+
+    // --- input ----------------------------------------------------------------------
+
+    ui.play.addEventListener("click", () => togglePlay());
+    ui.open.addEventListener("click", () => ui.file.click());
+    ui.file.addEventListener("change", () => {
+        if (ui.file.files.length > 0)
+            openFile(ui.file.files[0]);
+        ui.file.value = "";
+    });
+
+    document.addEventListener("keydown", (e) => {
+        if (e.ctrlKey || e.altKey || e.metaKey)
+            return;
+        if (e.key === " ") {
+            e.preventDefault();
+            if (!e.repeat)
+                togglePlay();
+        } else if (e.key === "ArrowLeft" || e.key === "ArrowRight") {
+            e.preventDefault();
+            seekTo(state.order + (e.key === "ArrowLeft" ? -1 : 1));
+        }
+    });
+    // Space has done its work on keydown; a focused button must not click too.
+    document.addEventListener("keyup", (e) => { if (e.key === " ") e.preventDefault(); });
+
+    let dragDepth = 0;
+    document.addEventListener("dragenter", (e) => {
+        e.preventDefault();
+        dragDepth++;
+        ui.dropzone.hidden = false;
+    });
+    document.addEventListener("dragleave", () => {
+        if (--dragDepth <= 0) {
+            dragDepth = 0;
+            ui.dropzone.hidden = true;
+        }
+    });
+    document.addEventListener("dragover", (e) => e.preventDefault());
+    document.addEventListener("drop", (e) => {
+        e.preventDefault();
+        dragDepth = 0;
+        ui.dropzone.hidden = true;
+        const files = e.dataTransfer && e.dataTransfer.files;
+        if (files && files.length > 0)
+            openFile(files[0]);
+    });
+
+    // --- start ------------------------------------------------------------------------
+
+    async function start() {
+        wasmModule = await WebAssembly.compile(await fileBytes("tarvelune.wasm"));
+        engine = new TarveluneEngine(wasmModule);
+        const carried = $("tarvelune-song").textContent.trim();
+        if (carried !== "") {
+            // A page that carries a damaged song says so and plays nothing,
+            // as a damaged packed player does.
+            let bytes = null;
+            try {
+                bytes = fromBase64(carried);
+            } catch (e) {
+                say("the song this page carries is damaged: its text is not base64", true);
+                return;
+            }
+            const error = engine.load(bytes);
+            if (error !== null) {
+                say(`the song this page carries is damaged: ${error}`, true);
+                return;
+            }
+            song = {bytes, name: "the song this page carries"};
+        } else {
+            engine.loadBuiltIn();
+            song = {bytes: null, name: "the built-in song"};
+        }
+        showSong();
+        ui.play.disabled = false;
+        if (recordSeconds > 0)
+            togglePlay();
+    }
+
+    // --- hooks for tests ---------------------------------------------------------------
+
+    const ready = start().catch((e) => say(`cannot start the player: ${e.message}`, true));
+
+    window.tarvelune = {
+        ready,
+        formatTime,
+        state: () => ({
+            frame: state.frame, order: state.order, pattern: state.pattern, row: state.row,
+            playing: state.playing, seeking: state.seeking, ended: state.ended,
+            time: ui.time.textContent, position: ui.position.textContent,
+            message: ui.message.textContent, error: ui.message.classList.contains("error"),
+            orderStarts: engine ? engine.orderStarts.slice() : [],
+        }),
+        // The real-time figures: render time per process() call against
+        // the block's budget, and how long the first sound took to reach the
+        // output after play was pressed.
+        stats: () => {
+            const c = audio && audio.context;
+            const avg = state.renderCalls > 0 ? state.busyMs / state.renderCalls : 0;
+            return {
+                renderCalls: state.renderCalls, averageMs: avg, budgetMs: BudgetMs,
+                budgetPercent: 100 * avg / BudgetMs, firstSoundMs,
+                baseLatency: c ? c.baseLatency : null, outputLatency: c ? c.outputLatency : null,
+            };
+        },
+        // Renders a song on a fresh engine here on the page, the whole song in
+        // blocks of one render quantum; songBase64 null for the built-in song.
+        // Returns the frames and the time it took, and with keep the
+        // interleaved floats as base64 in pieces of at most pieceFrames.
+        renderOffline(songBase64, keep) {
+            const e = new TarveluneEngine(wasmModule);
+            if (songBase64 === null) {
+                e.loadBuiltIn();
+            } else {
+                const error = e.load(fromBase64(songBase64));
+                if (error !== null)
+                    return {error};
+            }
+            const left = new Float32Array(BlockFrames), right = new Float32Array(BlockFrames);
+            const pieces = [];
+            let frames = 0;
+            const started = performance.now();
+            for (;;) {
+                const n = e.render(left, right, BlockFrames);
+                if (n === 0)
+                    break;
+                if (keep) {
+                    const piece = new Float32Array(2 * n);
+                    for (let i = 0; i < n; i++) {
+                        piece[2 * i] = left[i];
+                        piece[2 * i + 1] = right[i];
+                    }
+                    pieces.push(piece);
+                }
+                frames += n;
+            }
+            const ms = performance.now() - started;
+            const result = {frames, ms, lengthFrames: e.lengthFrames};
+            if (keep) {
+                const all = new Float32Array(2 * frames);
+                let at = 0;
+                for (const p of pieces) {
+                    all.set(p, at);
+                    at += p.length;
+                }
+                offline = all;
+            }
+            return result;
+        },
+        // The last offline render kept, or the recording, as base64 of
+        // interleaved little-endian floats, a piece at a time.
+        offlinePiece: (start, frames) => piece(offline, start, frames),
+        recordingDone: () => recording !== null,
+        recordingPiece(start, frames) {
+            if (recordingInterleaved === null) {
+                const n = recording.left.length;
+                recordingInterleaved = new Float32Array(2 * n);
+                for (let i = 0; i < n; i++) {
+                    recordingInterleaved[2 * i] = recording.left[i];
+                    recordingInterleaved[2 * i + 1] = recording.right[i];
+                }
+            }
+            return piece(recordingInterleaved, start, frames);
+        },
+    };
+    let offline = null;
+    let recordingInterleaved = null;
+
+    function piece(samples, start, frames) {
+        const end = Math.min(samples.length / 2, start + frames);
+        const view = new Uint8Array(samples.buffer, 8 * start, 8 * Math.max(0, end - start));
+        return toBase64(view);
+    }
+})();
