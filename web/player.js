@@ -193,13 +193,10 @@
         }
         if (!context.audioWorklet)
             throw new Error("this browser has no AudioWorklet");
+        // A data: URL, since a page from file:// may load neither a file
+        // nor a blob: URL as a worklet module.
         const source = (await fileText("engine.js")) + "\n" + (await fileText("worklet.js"));
-        const url = URL.createObjectURL(new Blob([source], {type: "text/javascript"}));
-        try {
-            await context.audioWorklet.addModule(url);
-        } finally {
-            URL.revokeObjectURL(url);
-        }
+        await context.audioWorklet.addModule("data:text/javascript;charset=utf-8," + encodeURIComponent(source));
         const node = new AudioWorkletNode(context, "tarvelune-player", {
             numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [2],
             processorOptions: {wasm: wasmModule, song: song.bytes, playing: true, startOrder},
