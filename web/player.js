@@ -11,7 +11,7 @@
     const SampleRate = 44100;
     const BlockFrames = 128;                         // one render quantum
     const BudgetMs = 1000 * BlockFrames / SampleRate;  // 2.9 ms
-    const OutputGain = 0.95;                          // the players' output level
+    const OutputGain = Math.fround(0.95);             // the players' output level, a float
 
     const $ = (id) => document.getElementById(id);
     const ui = {
@@ -26,7 +26,8 @@
 
     let wasmModule = null;      // compiled once, shared with the worklet
     let engine = null;          // the page's engine: checks songs, knows the arrangement
-    let song = null;            // {bytes, name}: bytes null for the built-in song
+    let song = null;            // {bytes, element, name}: a file's bytes, or the text of the page's
+                                // song element, or neither for the built-in song
     let audio = null;           // {context, node, analyser, recorder} once started
     let starting = null;        // the promise of startAudio while it runs
     let startOrder = 0;         // where play starts before the audio is running
@@ -51,6 +52,20 @@
         for (let i = 0; i < binary.length; i++)
             bytes[i] = binary.charCodeAt(i);
         return bytes;
+    }
+
+    // The players' conversion to 16 bits: scaled by 0.95f in double
+    // precision, clamped, times 32,767, truncated toward zero; NaN is silence.
+    function convertSample(sample) {
+        let x = sample * OutputGain;
+        x = x > 1 ? 1 : x < -1 ? -1 : x;
+        return Math.trunc(x * 32767) | 0;
+    }
+
+    async function sha256(samples) {
+        const view = new Uint8Array(samples.buffer, samples.byteOffset, samples.byteLength);
+        const digest = new Uint8Array(await crypto.subtle.digest("SHA-256", view));
+        return Array.from(digest, (b) => b.toString(16).padStart(2, "0")).join("");
     }
 
     function toBase64(bytes) {
@@ -158,11 +173,11 @@
             say(`${name}: ${error}`, true);
             return false;
         }
-        song = {bytes, name};
+        song = {bytes, element: null, name};
         startOrder = 0;
         showSong();
         if (audio)
-            audio.node.port.postMessage({type: "load", bytes});
+            audio.node.port.postMessage({type: "load", song: {bytes, element: null}});
         say(`Loaded ${name}.`);
         return true;
     }
@@ -199,7 +214,7 @@
         await context.audioWorklet.addModule("data:text/javascript;charset=utf-8," + encodeURIComponent(source));
         const node = new AudioWorkletNode(context, "tarvelune-player", {
             numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [2],
-            processorOptions: {wasm: wasmModule, song: song.bytes, playing: true, startOrder},
+            processorOptions: {wasm: wasmModule, song: {bytes: song.bytes, element: song.element}, playing: true, startOrder},
         });
         node.port.onmessage = (e) => onPlayerMessage(e.data);
         node.onprocessorerror = () => say("the audio thread stopped with an error", true);
@@ -389,26 +404,19 @@
     async function start() {
         wasmModule = await WebAssembly.compile(await fileBytes("tarvelune.wasm"));
         engine = new TarveluneEngine(wasmModule);
-        const carried = $("tarvelune-song").textContent.trim();
-        if (carried !== "") {
+        const carried = $("tarvelune-song").textContent;
+        if (carried.trim() !== "") {
             // A page that carries a damaged song says so and plays nothing,
             // as a damaged packed player does.
-            let bytes = null;
-            try {
-                bytes = fromBase64(carried);
-            } catch (e) {
-                say("the song this page carries is damaged: its text is not base64", true);
-                return;
-            }
-            const error = engine.load(bytes);
+            const error = engine.loadSongElement(carried);
             if (error !== null) {
                 say(`the song this page carries is damaged: ${error}`, true);
                 return;
             }
-            song = {bytes, name: "the song this page carries"};
+            song = {bytes: null, element: carried, name: "the song this page carries"};
         } else {
             engine.loadBuiltIn();
-            song = {bytes: null, name: "the built-in song"};
+            song = {bytes: null, element: null, name: "the built-in song"};
         }
         showSong();
         ui.play.disabled = false;
@@ -444,9 +452,9 @@
         },
         // Renders a song on a fresh engine here on the page, the whole song in
         // blocks of one render quantum; songBase64 null for the built-in song.
-        // Returns the frames and the time it took, and with keep the
-        // interleaved floats as base64 in pieces of at most pieceFrames.
-        renderOffline(songBase64, keep) {
+        // Returns the frames and the milliseconds it took; with hash, the
+        // SHA-256 of the render as songtool render writes it, s16 and f32.
+        async renderOffline(songBase64, options) {
             const e = new TarveluneEngine(wasmModule);
             if (songBase64 === null) {
                 e.loadBuiltIn();
@@ -455,40 +463,45 @@
                 if (error !== null)
                     return {error};
             }
+            const hash = options && options.hash;
             const left = new Float32Array(BlockFrames), right = new Float32Array(BlockFrames);
-            const pieces = [];
+            // Room for the song and the rest of the player's last 20 ms
+            // block, which the render runs to.
+            const room = hash ? e.lengthFrames + 4096 : 0;
+            const shorts = new Int16Array(2 * room), floats = new Float32Array(2 * room);
             let frames = 0;
             const started = performance.now();
             for (;;) {
                 const n = e.render(left, right, BlockFrames);
                 if (n === 0)
                     break;
-                if (keep) {
-                    const piece = new Float32Array(2 * n);
+                if (hash) {
+                    if (frames + n > room)
+                        return {error: `the song renders past its length of ${e.lengthFrames} frames`};
                     for (let i = 0; i < n; i++) {
-                        piece[2 * i] = left[i];
-                        piece[2 * i + 1] = right[i];
+                        const at = 2 * (frames + i);
+                        floats[at] = left[i];
+                        floats[at + 1] = right[i];
+                        shorts[at] = convertSample(left[i]);
+                        shorts[at + 1] = convertSample(right[i]);
                     }
-                    pieces.push(piece);
                 }
                 frames += n;
             }
             const ms = performance.now() - started;
             const result = {frames, ms, lengthFrames: e.lengthFrames};
-            if (keep) {
-                const all = new Float32Array(2 * frames);
-                let at = 0;
-                for (const p of pieces) {
-                    all.set(p, at);
-                    at += p.length;
-                }
-                offline = all;
+            if (hash) {
+                // Typed arrays hold this machine's byte order: the hashes
+                // are of little-endian samples.
+                if (new Uint8Array(new Uint16Array([1]).buffer)[0] !== 1)
+                    return {error: "this machine is big-endian"};
+                result.s16 = await sha256(shorts.subarray(0, 2 * frames));
+                result.f32 = await sha256(floats.subarray(0, 2 * frames));
             }
             return result;
         },
-        // The last offline render kept, or the recording, as base64 of
-        // interleaved little-endian floats, a piece at a time.
-        offlinePiece: (start, frames) => piece(offline, start, frames),
+        // The recording as base64 of interleaved little-endian floats, a
+        // piece at a time.
         recordingDone: () => recording !== null,
         recordingPiece(start, frames) {
             if (recordingInterleaved === null) {
@@ -502,7 +515,6 @@
             return piece(recordingInterleaved, start, frames);
         },
     };
-    let offline = null;
     let recordingInterleaved = null;
 
     function piece(samples, start, frames) {

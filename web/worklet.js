@@ -38,10 +38,12 @@ class TarvelunePlayer extends AudioWorkletProcessor {
 
     // The song is checked by the page before it is sent, so a failure here
     // means the two engines disagree; it is reported, and the old song stays.
-    useSong(bytes) {
+    useSong(song) {
         let error = null;
-        if (bytes)
-            error = this.engine.load(bytes);
+        if (song.bytes)
+            error = this.engine.load(song.bytes);
+        else if (song.element)
+            error = this.engine.loadSongElement(song.element);
         else
             this.engine.loadBuiltIn();
         if (error === null) {
@@ -72,7 +74,7 @@ class TarvelunePlayer extends AudioWorkletProcessor {
             this.seek(m.order);
             break;
         case "load": {
-            const error = this.useSong(m.bytes);
+            const error = this.useSong(m.song);
             this.port.postMessage({type: "loaded", error});
             break;
         }
