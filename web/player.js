@@ -214,7 +214,8 @@
         await context.audioWorklet.addModule("data:text/javascript;charset=utf-8," + encodeURIComponent(source));
         const node = new AudioWorkletNode(context, "tarvelune-player", {
             numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [2],
-            processorOptions: {wasm: wasmModule, song: {bytes: song.bytes, element: song.element}, playing: true, startOrder},
+            processorOptions: {wasm: wasmModule, song: {bytes: song.bytes, element: song.element},
+                               playing: recordSeconds === 0, startOrder},
         });
         node.port.onmessage = (e) => onPlayerMessage(e.data);
         node.onprocessorerror = () => say("the audio thread stopped with an error", true);
@@ -229,7 +230,13 @@
                 channelCountMode: "explicit", channelInterpretation: "discrete",
                 processorOptions: {frames: Math.round(recordSeconds * SampleRate)},
             });
-            recorder.port.onmessage = (e) => { recording = e.data; };
+            // The song starts once the recorder hears the player.
+            recorder.port.onmessage = (e) => {
+                if (e.data.type === "live")
+                    node.port.postMessage({type: "play"});
+                else
+                    recording = e.data;
+            };
             node.connect(recorder);
         }
         audio = {context, node, analyser, recorder};

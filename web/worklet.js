@@ -140,8 +140,11 @@ class TarvelunePlayer extends AudioWorkletProcessor {
     }
 }
 
-// Captures the first `frames` frames of its input, then sends them to the
-// page at once (the arrays themselves, not copies). For tests.
+// Captures `frames` frames of its input for tests, from the first block in
+// which the input is connected, and then sends them to the page at once (the
+// arrays themselves, not copies). It tells the page when its input is live:
+// a node's connections take effect a few blocks after connect(), and the
+// page starts the song only then, so that the capture holds its first frame.
 class TarveluneRecorder extends AudioWorkletProcessor {
     constructor(options) {
         super();
@@ -149,25 +152,30 @@ class TarveluneRecorder extends AudioWorkletProcessor {
         this.left = new Float32Array(frames);
         this.right = new Float32Array(frames);
         this.at = 0;
+        this.live = false;
     }
 
     process(inputs) {
         const input = inputs[0];
         if (this.left === null)
             return false;
+        if (input.length < 2)
+            return true;
+        if (!this.live) {
+            this.live = true;
+            this.port.postMessage({type: "live"});
+        }
         const at = this.at;
-        const count = Math.min(128, this.left.length - at);
-        // An input with no channels is silence: the arrays are already zero.
-        if (input.length >= 2) {
-            const l = input[0], r = input[1];
-            for (let i = 0; i < count; i++) {
-                this.left[at + i] = l[i];
-                this.right[at + i] = r[i];
-            }
+        const count = Math.min(input[0].length, this.left.length - at);
+        const l = input[0], r = input[1];
+        for (let i = 0; i < count; i++) {
+            this.left[at + i] = l[i];
+            this.right[at + i] = r[i];
         }
         this.at = at + count;
         if (this.at === this.left.length) {
-            this.port.postMessage({left: this.left, right: this.right}, [this.left.buffer, this.right.buffer]);
+            this.port.postMessage({type: "done", left: this.left, right: this.right},
+                                  [this.left.buffer, this.right.buffer]);
             this.left = this.right = null;
             return false;
         }
