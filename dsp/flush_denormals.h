@@ -2,6 +2,26 @@
 
 #include <cstdint>
 
+#if defined(__wasm__)
+
+// WebAssembly computes floats as IEEE arithmetic says, subnormals included,
+// and has no flush-to-zero mode to set: nothing here changes how a thread
+// computes. The guard is kept so that a renderer is written the same way for
+// every platform; the samples it renders may differ from the flushed ones
+// where a value decays into the subnormal range, far below the 16-bit output.
+class FlushDenormals {
+public:
+    FlushDenormals() = default;
+    FlushDenormals(const FlushDenormals&) = delete;
+    FlushDenormals& operator=(const FlushDenormals&) = delete;
+
+    static uint32_t controlBits() { return 0; }
+    static void takeControlBits(uint32_t) {}
+    static bool active() { return false; }
+};
+
+#else
+
 #if !(defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2))
 #error "the engine computes with SSE2 arithmetic: build with -msse2 -mfpmath=sse"
 #endif
@@ -50,3 +70,5 @@ public:
 private:
     uint32_t previous_ = 0;
 };
+
+#endif

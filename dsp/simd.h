@@ -5,6 +5,10 @@
 #include <type_traits>
 #include <utility>
 
+#if defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+#endif
+
 // Lanes of floats, ints and doubles in GCC's vector extensions: SSE2
 // registers on every build (two of them for four doubles), wider ones where a
 // kernel is compiled for them. Each lane does exactly what the scalar code
@@ -79,6 +83,9 @@ using UlongsOf = typename LaneTypes<LaneCount<V>>::UL;
 // same bits.
 // Not under the address and thread sanitizers: their instrumentation of code
 // built for another target than the translation unit's crashes at load.
+// WebAssembly has one instruction set, SIMD128, whose vectors are SSE2's 16
+// bytes and whose float lanes compute as SSE2's do: its one copy is the
+// Tier::Sse2 one, and no choice is made at load.
 enum class Tier : int32_t { Sse2, Avx2, Avx512 };
 
 #if defined(__x86_64__) && defined(__linux__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__) \
@@ -381,6 +388,13 @@ LANES_INLINE Floats4 ClampToUnit(Floats4 x)
 {
     return __builtin_ia32_minps(Floats4{} + 1.0f, __builtin_ia32_maxps(Floats4{} - 1.0f, x));
 }
+#elif defined(__wasm_simd128__)
+// WebAssembly's pseudo-maximum pmax(x, -1) is x < -1 ? -1 : x, and pmin(y, 1)
+// is 1 < y ? 1 : y: the same choices, NaNs and signed zeros included.
+LANES_INLINE Floats4 ClampToUnit(Floats4 x)
+{
+    return (Floats4)wasm_f32x4_pmin(wasm_f32x4_pmax((v128_t)x, wasm_f32x4_splat(-1.0f)), wasm_f32x4_splat(1.0f));
+}
 #endif
 
 #ifdef TARVELUNE_KERNELS_CHOSEN_AT_LOAD
@@ -460,6 +474,8 @@ LANES_INLINE int32_t SignsOf(Ints4 m)
 {
 #if defined(__SSE__)
     return __builtin_ia32_movmskps(AsFloats(m));
+#elif defined(__wasm_simd128__)
+    return wasm_i32x4_bitmask((v128_t)m);
 #else
     return (m[0] < 0 ? 1 : 0) | (m[1] < 0 ? 2 : 0) | (m[2] < 0 ? 4 : 0) | (m[3] < 0 ? 8 : 0);
 #endif

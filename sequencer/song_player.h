@@ -55,6 +55,11 @@ public:
     // Applies automation at the current row, then writes n mixed samples.
     void renderSpan(float* left, float* right, int32_t n);
 
+    // Where each instrument's peak |sample| is raised as the pieces mixed
+    // here are rendered (pieces a voice renderer takes are not measured), for
+    // a meter: at least song().instrumentCount() floats, which the caller
+    // reads and clears; null (the default) measures nothing.
+    void setVoicePeaks(float* peaks) { mixer_.setVoicePeaks(peaks); }
     // Offers each piece to renderer first; null (the default) mixes every
     // piece here. The renderer must outlive its use.
     void setVoiceRenderer(VoiceRenderer* renderer) { voiceRenderer_ = renderer; }

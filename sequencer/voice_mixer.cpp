@@ -84,6 +84,19 @@ void ClampAll(float* out, int32_t length)
     RunKernel([&](auto tier) KERNEL_BODY { ClampLanes<KernelFloats<tier>>(out, length); });
 }
 
+// peak raised to the largest |sample| of a voice's piece; a NaN leaves it.
+void RaisePeak(float& peak, const float* left, const float* right, int32_t length)
+{
+    float p = peak;
+    for (int32_t k = 0; k < length; ++k) {
+        const float l = left[k] < 0.0f ? -left[k] : left[k];
+        const float r = right[k] < 0.0f ? -right[k] : right[k];
+        p = l > p ? l : p;
+        p = r > p ? r : p;
+    }
+    peak = p;
+}
+
 }  // namespace
 
 int32_t VoiceMixer::pieceLength() const
@@ -126,6 +139,8 @@ void VoiceMixer::mixOneByOne(Instrument* voices, int32_t voiceCount, NoiseSource
 {
     for (int32_t i = 0; i < voiceCount; ++i) {
         voices[i].render(scratchLeft_, scratchRight_, length, noise);
+        if (voicePeaks_ != nullptr)
+            RaisePeak(voicePeaks_[i], scratchLeft_, scratchRight_, length);
         mixVoice(left, right, scratchLeft_, scratchRight_, length);
     }
 }
@@ -144,6 +159,10 @@ void VoiceMixer::mixSideBySide(Instrument* voices, int32_t voiceCount, NoiseSour
         }
     }
     RunChains(chainLanes_, laneCount, length);
+    if (voicePeaks_ != nullptr)
+        for (int32_t i = 0; i < voiceCount; ++i)
+            if (voices[i].sounding())
+                RaisePeak(voicePeaks_[i], voices[i].chainLeft(), voices[i].chainRight(), length);
     // Sixteen voices to a pass over the mix.
     constexpr int32_t Group = 16;
     for (int32_t first = 0; first < voiceCount; first += Group) {

@@ -32,6 +32,11 @@ public:
     // voices' work buffers' when they are shorter.
     int32_t pieceLength() const;
 
+    // Where mix raises each voice's peak |sample| (left and right) over the
+    // pieces it mixes, for a meter: one float per voice; null (the default)
+    // keeps none. It reads the voices' samples only: the mix is the same.
+    void setVoicePeaks(float* peaks) { voicePeaks_ = peaks; }
+
     // Adds the voices' length samples (1 ... pieceLength) into left and right
     // (the caller zeroes them), voice by voice in index order, then clamps.
     void mix(Instrument* voices, int32_t voiceCount, NoiseSource& noise, float* left, float* right, int32_t length);
@@ -54,4 +59,5 @@ private:
     float* scratchRight_ = nullptr;
     ChainLane* chainLanes_ = nullptr;  // two per voice, from prepare
     int32_t laneVoices_ = 0;
+    float* voicePeaks_ = nullptr;
 };

@@ -1,8 +1,9 @@
 // Writes the fuzzers' seed corpus into the directory given: the embedded song
 // as songtool exports it, small streams that reach the optional records
 // (curves, effects, dropped cells, unrouted tracks), and truncated copies;
-// for the pack reader, the small song packed onto a small ELF image and onto
-// a PE one (pack_fuzz's first byte chooses which).
+// for the pack reader, the small song packed onto a small ELF image, onto
+// a PE one and into a page's song element (pack_fuzz's first byte chooses
+// which).
 
 #include "song/song_pack.h"
 #include "song/song_stream.h"
@@ -86,7 +87,14 @@ int main(int argc, char** argv)
     const std::vector<unsigned char> pe = PeImage(false, true, false).bytes;
     onPe.insert(onPe.end(), pe.begin(), pe.end());
     onPe.insert(onPe.end(), pack.begin(), pack.end());
-    ok = ok && WriteBytes(dir + "/pack-elf.bin", onElf) && WriteBytes(dir + "/pack-pe.bin", onPe);
+    // The song element's content alone: the page around it is the writer's.
+    const std::string open = PageSongOpen;
+    const std::vector<unsigned char> page(open.begin(), open.end());
+    const std::vector<unsigned char> packedPage = BuildPage(page.data(), page.size(), {page.size(), page.size()}, pack);
+    std::vector<unsigned char> inPage = {2};
+    inPage.insert(inPage.end(), packedPage.begin() + static_cast<std::ptrdiff_t>(open.size()), packedPage.end());
+    ok = ok && WriteBytes(dir + "/pack-elf.bin", onElf) && WriteBytes(dir + "/pack-pe.bin", onPe) &&
+         WriteBytes(dir + "/pack-page.bin", inPage);
     if (!ok) {
         std::perror(dir.c_str());
         return 1;

@@ -4,6 +4,9 @@
 // runs go into the pack rather than the headers); even, the rest as the
 // whole file. A pack read as whole must be exactly what the writer makes of
 // its song and title; a damaged one has a one-line reason and no song.
+// With bit 1 of the first byte set, the rest is a page's song element
+// instead, as the web engine and songtool read it: a song read from it must
+// come back out of a page the writer makes of it.
 
 #include "song/song_pack.h"
 #include "tests/fuzz/fuzz_require.h"
@@ -13,12 +16,51 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
+
+namespace {
+
+void RequireOneLine(const CarriedSong& carried)
+{
+    Require(carried.reason[0] != '\0' && std::strchr(carried.reason, '\n') == nullptr);
+    Require(carried.stream.empty());
+}
+
+void ReadSongElement(const uint8_t* content, size_t size)
+{
+    const CarriedSong carried = ReadPageSong(reinterpret_cast<const char*>(content), size);
+    if (carried.state == PackState::Damaged)
+        RequireOneLine(carried);
+    if (carried.state != PackState::Carried)
+        return;
+    const std::string template_ = std::string("<html>") + PageSongOpen + PageSongClose + "</html>";
+    const std::vector<unsigned char> page(template_.begin(), template_.end());
+    PageSongElement element;
+    const char* problem = "";
+    Require(FindPageSongElement(page.data(), page.size(), element, problem));
+    const std::vector<unsigned char> packed =
+        BuildPage(page.data(), page.size(), element,
+                  BuildPack(carried.stream.data(), carried.stream.size(), carried.title,
+                            static_cast<uint32_t>(std::strlen(carried.title))));
+    Require(LooksLikePage(packed.data(), packed.size()) && FindPageSongElement(packed.data(), packed.size(), element, problem));
+    const CarriedSong again = ReadPageSong(reinterpret_cast<const char*>(packed.data()) + element.contentStart,
+                                           element.contentEnd - element.contentStart);
+    Require(again.state == PackState::Carried && std::strcmp(again.title, carried.title) == 0);
+    Require(again.stream.size() == carried.stream.size() &&
+            std::memcmp(again.stream.data(), carried.stream.data(), 4 * static_cast<size_t>(carried.stream.size())) == 0);
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size == 0)
         return 0;
+    if ((data[0] & 2) != 0) {
+        ReadSongElement(data + 1, size - 1);
+        return 0;
+    }
     std::vector<unsigned char> file;
     if ((data[0] & 1) != 0)
         file = ElfImage(true, 62).bytes;
@@ -37,8 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Require(image.end == file.size());
         break;
     case PackState::Damaged:
-        Require(carried.reason[0] != '\0' && std::strchr(carried.reason, '\n') == nullptr);
-        Require(carried.stream.empty());
+        RequireOneLine(carried);
         break;
     case PackState::Carried: {
         Require(carried.streamBytes == 4 * carried.stream.size());

@@ -47,7 +47,7 @@ int main(int argc, char** argv)
 
     CLI::App app{"Renders, inspects, exports and checks tarvelune song streams, makes players that carry them, "
                  "and lists their instruments as presets. STREAM is a file of little-endian 32-bit floats, or "
-                 "a player made by pack (the song it carries); where it is omitted, the song built into the "
+                 "a player or page made by pack (the song it carries); where it is omitted, the song built into the "
                  "program is used.",
                  "songtool"};
     app.require_subcommand(1);
@@ -101,13 +101,15 @@ int main(int argc, char** argv)
 
     PackOptions packing;
     CLI::App* pack = app.add_subcommand("pack", "Write a player program that plays the song when run: a copy of the "
-                                                "built player for the platform with the song appended");
+                                                "built player for the platform with the song appended (for the web, "
+                                                "a copy of the player page with the song written into it)");
     pack->add_option("STREAM", packing.stream, streamHelp);
-    pack->add_option("-o,--output", packing.output, "the program to write")->required();
-    pack->add_option("--platform", packing.platform, "windows32, windows64 or linux (default: windows32 for an "
-                                                     "output ending in .exe, otherwise linux)");
-    pack->add_option("--title", packing.title, "console title the player shows (printable ASCII, at most 250 "
-                                               "characters; default: the player's own)");
+    pack->add_option("-o,--output", packing.output, "the program (or page) to write")->required();
+    pack->add_option("--platform", packing.platform, "windows32, windows64, linux or web (default: windows32 for an "
+                                                     "output ending in .exe, web for one ending in .html, otherwise "
+                                                     "linux)");
+    pack->add_option("--title", packing.title, "console (or page) title the player shows (printable ASCII, at most "
+                                               "250 characters; default: the player's own)");
     pack->add_option("--player", packing.player, "the player to copy (default: the one beside songtool)");
 
     CLI::App* check = app.add_subcommand("check", "Validate a stream; prints ok when it is well formed");

@@ -28,6 +28,8 @@ const Platform Platforms[] = {
      "the release build makes it (cmake --build build/release --target tarvelune)"},
     {"windows32", "tarvelune-win32.exe", "../../win32/tarvelune.exe", "scripts/build-windows 32 makes it"},
     {"windows64", "tarvelune-win64.exe", "../../win64/tarvelune.exe", "scripts/build-windows 64 makes it"},
+    // The page: the engine in WebAssembly with the song read from the page.
+    {"web", "tarvelune.html", "../../web/tarvelune.html", "scripts/build-web makes it"},
 };
 
 const Platform& PlatformNamed(const std::string& name)
@@ -35,7 +37,7 @@ const Platform& PlatformNamed(const std::string& name)
     for (const Platform& platform : Platforms)
         if (name == platform.name)
             return platform;
-    throw ToolError(ExitUsage, "--platform: " + name + " is not windows32, windows64 or linux");
+    throw ToolError(ExitUsage, "--platform: " + name + " is not windows32, windows64, linux or web");
 }
 
 std::string SongtoolFolder()
@@ -86,10 +88,12 @@ std::string ResolvePlatform(const std::string& output, const std::string& platfo
 {
     if (!platform.empty())
         return PlatformNamed(platform).name;
-    std::string tail = output.size() >= 4 ? output.substr(output.size() - 4) : "";
+    std::string tail = output.size() >= 5 ? output.substr(output.size() - 5) : output;
     for (char& c : tail)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return tail == ".exe" ? "windows32" : "linux";
+    if (tail == ".html")
+        return "web";
+    return tail.size() >= 4 && tail.compare(tail.size() - 4, 4, ".exe") == 0 ? "windows32" : "linux";
 }
 
 int RunPack(const PackOptions& options)
@@ -101,6 +105,18 @@ int RunPack(const PackOptions& options)
     const Platform& platform = PlatformNamed(ResolvePlatform(options.output, options.platform));
     const SongSource source = OpenSong(options.stream);
     const std::string playerPath = options.player.empty() ? FindPlayer(platform) : options.player;
+    const std::vector<unsigned char> pack = BuildPack(source.data, source.count, options.titleGiven ? options.title : "");
+
+    if (std::string(platform.name) == "web") {
+        const std::vector<unsigned char> page = ReadFileBytes(playerPath, StreamFiles::RegularOnly, MaxPlayerBytes);
+        // A song the page carries already, even a damaged one, is replaced.
+        const PageSongElement element = FindPage(playerPath, page);
+        const std::vector<unsigned char> packed = BuildPage(page.data(), page.size(), element, pack);
+        OutputFile out(options.output, false);
+        out.write(packed.data(), packed.size());
+        out.commit();
+        return ExitOk;
+    }
 
     std::vector<unsigned char> program = ReadFileBytes(playerPath, StreamFiles::RegularOnly, MaxPlayerBytes);
     ProgramImage image;
@@ -109,7 +125,6 @@ int RunPack(const PackOptions& options)
     if (!Fits(image, platform))
         throw ToolError(ExitBadData, playerPath + ": not a " + platform.name + " program");
     program.resize(static_cast<size_t>(image.end));
-    const std::vector<unsigned char> pack = BuildPack(source.data, source.count, options.titleGiven ? options.title : "");
     program.insert(program.end(), pack.begin(), pack.end());
 
     OutputFile out(options.output, false, 0777);

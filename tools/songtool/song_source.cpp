@@ -147,6 +147,15 @@ CarriedSong ReadProgram(const std::string& path, const std::vector<unsigned char
     return ReadCarriedSong(bytes.data(), bytes.size(), image);
 }
 
+PageSongElement FindPage(const std::string& path, const std::vector<unsigned char>& bytes)
+{
+    PageSongElement element;
+    const char* problem = "not a page (its first mark is not <)";
+    if (!LooksLikePage(bytes.data(), bytes.size()) || !FindPageSongElement(bytes.data(), bytes.size(), element, problem))
+        throw ToolError(ExitBadData, path + ": not a page a song can be packed into: " + problem);
+    return element;
+}
+
 SongSource OpenSong(const std::string& path, StreamFiles accepted)
 {
     SongSource source;
@@ -165,6 +174,16 @@ SongSource OpenSong(const std::string& path, StreamFiles accepted)
                 throw ToolError(ExitBadData, path + ": a program that carries no packed song, only its built-in one");
             if (carried.state == PackState::Damaged)
                 throw ToolError(ExitBadData, path + ": the song this program carries is damaged: " + carried.reason);
+            source.storage.assign(carried.stream.begin(), carried.stream.end());
+        } else if (LooksLikePage(bytes.data(), bytes.size())) {
+            // A page: the song its song element carries.
+            const PageSongElement element = FindPage(path, bytes);
+            CarriedSong carried = ReadPageSong(reinterpret_cast<const char*>(bytes.data()) + element.contentStart,
+                                               element.contentEnd - element.contentStart);
+            if (carried.state == PackState::None)
+                throw ToolError(ExitBadData, path + ": a page that carries no packed song, only its built-in one");
+            if (carried.state == PackState::Damaged)
+                throw ToolError(ExitBadData, path + ": the song this page carries is damaged: " + carried.reason);
             source.storage.assign(carried.stream.begin(), carried.stream.end());
         } else {
             source.storage = FloatsOf(path, bytes);

@@ -44,6 +44,10 @@ std::vector<unsigned char> ReadFileBytes(const std::string& path, StreamFiles ac
 // when they are not a program) and reads what it carries past it.
 CarriedSong ReadProgram(const std::string& path, const std::vector<unsigned char>& bytes, ProgramImage& image);
 
+// Finds the song element of a page (ToolError(ExitBadData) naming path when
+// the bytes are no page a song can be packed into).
+PageSongElement FindPage(const std::string& path, const std::vector<unsigned char>& bytes);
+
 // Loads the source into the player with its noise sequence back at the start,
 // so every render of a stream gives the same samples.
 void LoadSong(SongPlayer& player, const SongSource& source);
