@@ -11,7 +11,7 @@
     const SampleRate = 44100;
     const BlockFrames = 128;                         // one render quantum
     const BudgetMs = 1000 * BlockFrames / SampleRate;  // 2.9 ms
-    const OutputGain = Math.fround(0.95);             // the players' output level, a float
+    const OutputGain = 0.95;                          // the players' output level
 
     const $ = (id) => document.getElementById(id);
     const ui = {
@@ -52,20 +52,6 @@
         for (let i = 0; i < binary.length; i++)
             bytes[i] = binary.charCodeAt(i);
         return bytes;
-    }
-
-    // The players' conversion to 16 bits: scaled by 0.95f in double
-    // precision, clamped, times 32,767, truncated toward zero; NaN is silence.
-    function convertSample(sample) {
-        let x = sample * OutputGain;
-        x = x > 1 ? 1 : x < -1 ? -1 : x;
-        return Math.trunc(x * 32767) | 0;
-    }
-
-    async function sha256(samples) {
-        const view = new Uint8Array(samples.buffer, samples.byteOffset, samples.byteLength);
-        const digest = new Uint8Array(await crypto.subtle.digest("SHA-256", view));
-        return Array.from(digest, (b) => b.toString(16).padStart(2, "0")).join("");
     }
 
     function toBase64(bytes) {
@@ -459,9 +445,9 @@
         },
         // Renders a song on a fresh engine here on the page, the whole song in
         // blocks of one render quantum; songBase64 null for the built-in song.
-        // Returns the frames and the milliseconds it took; with hash, the
-        // SHA-256 of the render as songtool render writes it, s16 and f32.
-        async renderOffline(songBase64, options) {
+        // Returns the frames and the milliseconds it took; with keep, holds
+        // the samples for offlinePiece.
+        renderOffline(songBase64, keep) {
             const e = new TarveluneEngine(wasmModule);
             if (songBase64 === null) {
                 e.loadBuiltIn();
@@ -470,45 +456,34 @@
                 if (error !== null)
                     return {error};
             }
-            const hash = options && options.hash;
             const left = new Float32Array(BlockFrames), right = new Float32Array(BlockFrames);
             // Room for the song and the rest of the player's last 20 ms
             // block, which the render runs to.
-            const room = hash ? e.lengthFrames + 4096 : 0;
-            const shorts = new Int16Array(2 * room), floats = new Float32Array(2 * room);
+            const room = keep ? e.lengthFrames + 4096 : 0;
+            const samples = new Float32Array(2 * room);
             let frames = 0;
             const started = performance.now();
             for (;;) {
                 const n = e.render(left, right, BlockFrames);
                 if (n === 0)
                     break;
-                if (hash) {
+                if (keep) {
                     if (frames + n > room)
                         return {error: `the song renders past its length of ${e.lengthFrames} frames`};
                     for (let i = 0; i < n; i++) {
-                        const at = 2 * (frames + i);
-                        floats[at] = left[i];
-                        floats[at + 1] = right[i];
-                        shorts[at] = convertSample(left[i]);
-                        shorts[at + 1] = convertSample(right[i]);
+                        samples[2 * (frames + i)] = left[i];
+                        samples[2 * (frames + i) + 1] = right[i];
                     }
                 }
                 frames += n;
             }
             const ms = performance.now() - started;
-            const result = {frames, ms, lengthFrames: e.lengthFrames};
-            if (hash) {
-                // Typed arrays hold this machine's byte order: the hashes
-                // are of little-endian samples.
-                if (new Uint8Array(new Uint16Array([1]).buffer)[0] !== 1)
-                    return {error: "this machine is big-endian"};
-                result.s16 = await sha256(shorts.subarray(0, 2 * frames));
-                result.f32 = await sha256(floats.subarray(0, 2 * frames));
-            }
-            return result;
+            offline = keep ? samples.subarray(0, 2 * frames) : null;
+            return {frames, ms};
         },
-        // The recording as base64 of interleaved little-endian floats, a
-        // piece at a time.
+        offlinePiece: (start, frames) => piece(offline, start, frames),
+        // The recording, or the samples of the last offline render, as base64
+        // of interleaved little-endian floats, a piece at a time.
         recordingDone: () => recording !== null,
         recordingPiece(start, frames) {
             if (recordingInterleaved === null) {
@@ -523,10 +498,11 @@
         },
     };
     let recordingInterleaved = null;
+    let offline = null;
 
     function piece(samples, start, frames) {
         const end = Math.min(samples.length / 2, start + frames);
-        const view = new Uint8Array(samples.buffer, 8 * start, 8 * Math.max(0, end - start));
+        const view = new Uint8Array(samples.buffer, samples.byteOffset + 8 * start, 8 * Math.max(0, end - start));
         return toBase64(view);
     }
 })();
