@@ -25,6 +25,7 @@
     const recordSeconds = Number(params.get("record")) || 0;
 
     let wasmModule = null;      // compiled once, shared with the worklet
+    let workletSource = null;   // the promise of the worklet module's text
     let engine = null;          // the page's engine: checks songs, knows the arrangement
     let song = null;            // {bytes, element, name}: a file's bytes, or the text of the page's
                                 // song element, or neither for the built-in song
@@ -33,11 +34,13 @@
     let startOrder = 0;         // where play starts before the audio is running
     let playRequestedAt = 0;
     let firstSoundMs = null;
+    let timed = null;           // resolves the pending timeWorklet
     let recording = null;       // the recorder's Float32Arrays when done
     let meterBars = [];
     let meterShown = new Float32Array(0);
     const state = {frame: 0, order: 0, pattern: 0, row: 0, playing: false, seeking: false, ended: false,
-                   levels: new Float32Array(0), busyMs: 0, renderCalls: 0};
+                   levels: new Float32Array(0)};
+    const noLevels = new Float32Array(0);
 
     // "M:SS.s", to the nearest tenth, as songtool shows time.
     function formatTime(frames) {
@@ -196,8 +199,7 @@
             throw new Error("this browser has no AudioWorklet");
         // A data: URL, since a page from file:// may load neither a file
         // nor a blob: URL as a worklet module.
-        const source = (await fileText("engine.js")) + "\n" + (await fileText("worklet.js"));
-        await context.audioWorklet.addModule("data:text/javascript;charset=utf-8," + encodeURIComponent(source));
+        await context.audioWorklet.addModule("data:text/javascript;charset=utf-8," + encodeURIComponent(await workletSource));
         const node = new AudioWorkletNode(context, "tarvelune-player", {
             numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [2],
             processorOptions: {wasm: wasmModule, song: {bytes: song.bytes, element: song.element},
@@ -207,7 +209,8 @@
         node.onprocessorerror = () => say("the audio thread stopped with an error", true);
         const gain = new GainNode(context, {gain: OutputGain});
         node.connect(gain).connect(context.destination);
-        const analyser = new AnalyserNode(context, {fftSize: 2048, smoothingTimeConstant: 0});
+        const analyser = new AnalyserNode(context, {fftSize: 2048, smoothingTimeConstant: 0,
+                                                   minDecibels: -100, maxDecibels: -15});
         node.connect(analyser);
         let recorder = null;
         if (recordSeconds > 0) {
@@ -234,8 +237,16 @@
 
     function onPlayerMessage(m) {
         if (m.type === "status") {
+            // A status sent while seeking has no position: the one the seek
+            // goes to stays shown, and the meters fall.
             Object.assign(state, m);
+            if (m.seeking)
+                state.levels = noLevels;
             showPosition();
+        } else if (m.type === "timed") {
+            if (timed)
+                timed(m);
+            timed = null;
         } else if (m.type === "first") {
             if (firstSoundMs === null && playRequestedAt > 0) {
                 const c = audio.context;
@@ -395,6 +406,10 @@
     // --- start ------------------------------------------------------------------------
 
     async function start() {
+        // Fetched now, so that play has less to wait for; a failure shows when
+        // play is pressed.
+        workletSource = Promise.all([fileText("engine.js"), fileText("worklet.js")]).then(([e, w]) => e + "\n" + w);
+        workletSource.catch(() => {});
         wasmModule = await WebAssembly.compile(await fileBytes("tarvelune.wasm"));
         engine = new TarveluneEngine(wasmModule);
         const carried = $("tarvelune-song").textContent;
@@ -431,18 +446,19 @@
             message: ui.message.textContent, error: ui.message.classList.contains("error"),
             orderStarts: engine ? engine.orderStarts.slice() : [],
         }),
-        // The real-time figures: render time per process() call against
-        // the block's budget, and how long the first sound took to reach the
-        // output after play was pressed.
+        // How long the first sound took to reach the output after play was
+        // pressed.
         stats: () => {
             const c = audio && audio.context;
-            const avg = state.renderCalls > 0 ? state.busyMs / state.renderCalls : 0;
-            return {
-                renderCalls: state.renderCalls, averageMs: avg, budgetMs: BudgetMs,
-                budgetPercent: 100 * avg / BudgetMs, firstSoundMs,
-                baseLatency: c ? c.baseLatency : null, outputLatency: c ? c.outputLatency : null,
-            };
+            return {firstSoundMs, baseLatency: c ? c.baseLatency : null, outputLatency: c ? c.outputLatency : null};
         },
+        // The song's render time per 128-frame block on the audio thread,
+        // against the block's 2.9 ms; playback glitches while it is measured.
+        timeWorklet: () => new Promise((resolve) => {
+            timed = (m) => resolve({blocks: m.blocks, averageMs: m.ms / m.blocks, budgetMs: BudgetMs,
+                                    budgetPercent: 100 * m.ms / m.blocks / BudgetMs});
+            audio.node.port.postMessage({type: "time"});
+        }),
         // Renders a song on a fresh engine here on the page, the whole song in
         // blocks of one render quantum; songBase64 null for the built-in song.
         // Returns the frames and the milliseconds it took; with keep, holds

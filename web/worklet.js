@@ -8,27 +8,30 @@
 // output's channel arrays, and the levels go into one array made with the
 // song. Only the status messages, about 20 a second, make objects.
 
-// Frames of silent rendering a seek may do in one process() call. The engine
-// renders a few hundred times faster than real time, so this is well under a
-// millisecond of the block's 2.9 ms.
-const SeekSliceFrames = 8192;
+// A seek renders the song silently from its start up to the order position,
+// a slice per process() call, sized to take about SeekSliceMs of the block's
+// 2.9 ms; where the scope has no fine clock, a fixed slice that a machine
+// rendering 100 times faster than real time does in that time.
+const SeekSliceMs = 1.2;
+const SeekSliceStart = 5 * 882;
+const SeekSliceMost = 64 * 882;
 // The page hears where the song is about every 50 ms.
 const StatusEveryFrames = Math.round(sampleRate / 20);
-// A clock for the render time, finer than Date's where the scope has one.
-const now = typeof performance !== "undefined" && performance.now ? () => performance.now() : () => Date.now();
+const fineClock = typeof performance !== "undefined" && typeof performance.now === "function";
+const now = fineClock ? () => performance.now() : () => Date.now();
 
 class TarvelunePlayer extends AudioWorkletProcessor {
     constructor(options) {
         super();
         const o = options.processorOptions;
+        this.wasm = o.wasm;
         this.engine = new TarveluneEngine(o.wasm);
         this.playing = false;
         this.seeking = false;
         this.ended = false;
         this.sinceStatus = 0;
-        this.busyMs = 0;        // time spent rendering, summed over the calls below
-        this.renderCalls = 0;   // process() calls that rendered song frames
         this.firstSent = false;
+        this.seekSlice = SeekSliceStart;
         this.useSong(o.song);
         if (o.startOrder > 0)
             this.seek(o.startOrder);
@@ -47,6 +50,7 @@ class TarvelunePlayer extends AudioWorkletProcessor {
         else
             this.engine.loadBuiltIn();
         if (error === null) {
+            this.song = song;
             this.levels = new Float32Array(this.engine.channelCount);
             this.ended = false;
             this.seeking = false;
@@ -78,22 +82,48 @@ class TarvelunePlayer extends AudioWorkletProcessor {
             this.port.postMessage({type: "loaded", error});
             break;
         }
+        case "time":
+            this.timeRenders();
+            return;
         }
         this.sendStatus();
     }
 
+    // For tests: the render time per 128-frame block on this thread, as
+    // process() renders them, over the whole song at once (the scope may have
+    // only Date's milliseconds, too coarse for one block), on an engine of its
+    // own so that playback stays where it is. Holds the thread for the whole
+    // measurement, a glitch in what plays.
+    timeRenders() {
+        const e = new TarveluneEngine(this.wasm);
+        if (this.song.bytes)
+            e.load(this.song.bytes);
+        else if (this.song.element)
+            e.loadSongElement(this.song.element);
+        else
+            e.loadBuiltIn();
+        const left = new Float32Array(128), right = new Float32Array(128);
+        let blocks = 0;
+        const start = now();
+        while (e.render(left, right, 128) > 0)
+            blocks++;
+        this.port.postMessage({type: "timed", blocks, ms: now() - start});
+    }
+
+    // While a seek renders its way to the order position, the page keeps
+    // showing where it goes rather than where the silent render is.
     sendStatus() {
         this.sinceStatus = 0;
-        const p = this.engine.position();
-        if (!this.seeking)
-            this.engine.channelLevels(this.levels);
-        this.port.postMessage({
-            type: "status",
-            frame: p.frame, order: p.order, pattern: p.pattern, row: p.row,
-            playing: this.playing, seeking: this.seeking, ended: this.ended,
-            levels: this.levels.slice(),
-            busyMs: this.busyMs, renderCalls: this.renderCalls,
-        });
+        const status = {type: "status", playing: this.playing, seeking: this.seeking, ended: this.ended};
+        if (!this.seeking) {
+            const p = this.engine.position();
+            status.frame = p.frame;
+            status.order = p.order;
+            status.pattern = p.pattern;
+            status.row = p.row;
+            status.levels = this.engine.channelLevels(this.levels).slice();
+        }
+        this.port.postMessage(status);
     }
 
     process(inputs, outputs) {
@@ -104,7 +134,14 @@ class TarvelunePlayer extends AudioWorkletProcessor {
             // Silence until the engine stands at the new place.
             left.fill(0);
             right.fill(0);
-            if (this.engine.seekStep(SeekSliceFrames)) {
+            const start = now();
+            const done = this.engine.seekStep(this.seekSlice);
+            if (fineClock) {
+                const ms = now() - start;
+                const scaled = ms > 0 ? Math.round(this.seekSlice * SeekSliceMs / ms) : SeekSliceMost;
+                this.seekSlice = Math.max(882, Math.min(SeekSliceMost, scaled, 2 * this.seekSlice));
+            }
+            if (done) {
                 this.seeking = false;
                 this.sendStatus();
             }
@@ -114,17 +151,14 @@ class TarvelunePlayer extends AudioWorkletProcessor {
             left.fill(0);
             right.fill(0);
         } else {
-            const start = now();
             const written = this.engine.render(left, right, frames);
-            this.busyMs += now() - start;
-            this.renderCalls++;
             if (written < frames) {
                 left.fill(0, written);
                 right.fill(0, written);
             }
             if (!this.firstSent) {
                 this.firstSent = true;
-                this.port.postMessage({type: "first", time: currentTime});
+                this.port.postMessage({type: "first"});
             }
             if (written === 0) {
                 this.ended = true;
