@@ -414,11 +414,12 @@
         engine = new TarveluneEngine(wasmModule);
         const carried = $("tarvelune-song").textContent;
         if (carried.trim() !== "") {
-            // A page that carries a damaged song says so and plays nothing,
-            // as a damaged packed player does.
+            // A page that carries a damaged song says so (the engine's
+            // reason names the page's song) and plays nothing, as a damaged
+            // packed player does.
             const error = engine.loadSongElement(carried);
             if (error !== null) {
-                say(`the song this page carries is damaged: ${error}`, true);
+                say(error, true);
                 return;
             }
             song = {bytes: null, element: carried, name: "the song this page carries"};
