@@ -331,15 +331,18 @@
                 binOfRow[y] = Math.min(spectrum.length - 1, Math.round(hz / hzPerBin));
             }
         }
-        audio.analyser.getByteFrequencyData(spectrum);
-        g.drawImage(canvas, -Scroll, 0);
-        const data = column.data;
-        for (let y = 0; y < h; y++) {
-            const v = state.playing ? spectrum[binOfRow[y]] : 0;
-            for (let x = 0; x < Scroll; x++)
-                data.set(palette.subarray(4 * v, 4 * v + 4), 4 * (y * Scroll + x));
+        // Paused or seeking, the picture stands still.
+        if (state.playing && !state.seeking) {
+            audio.analyser.getByteFrequencyData(spectrum);
+            g.drawImage(canvas, -Scroll, 0);
+            const data = column.data;
+            for (let y = 0; y < h; y++) {
+                const v = spectrum[binOfRow[y]];
+                for (let x = 0; x < Scroll; x++)
+                    data.set(palette.subarray(4 * v, 4 * v + 4), 4 * (y * Scroll + x));
+            }
+            g.putImageData(column, w - Scroll, 0);
         }
-        g.putImageData(column, w - Scroll, 0);
         drawMeters();
         requestAnimationFrame(draw);
     }
