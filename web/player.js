@@ -119,7 +119,6 @@
             const cell = document.createElement("button");
             cell.type = "button";
             cell.tabIndex = -1;
-            cell.dataset.order = i;
             cell.style.flexGrow = Math.max(1, next - start);
             cell.textContent = patterns[i];
             cell.title = `order ${i} · pattern ${patterns[i]} · ${formatTime(start)}`;
@@ -195,6 +194,19 @@
             context.close();
             throw new Error(`this browser plays at ${context.sampleRate} Hz, not ${SampleRate} Hz`);
         }
+        try {
+            await buildGraph(context);
+        } catch (e) {
+            context.close();
+            throw e;
+        }
+        state.playing = true;
+        if (context.state !== "running")
+            await context.resume();
+        requestAnimationFrame(draw);
+    }
+
+    async function buildGraph(context) {
         if (!context.audioWorklet)
             throw new Error("this browser has no AudioWorklet");
         // A data: URL, since a page from file:// may load neither a file
@@ -229,10 +241,6 @@
             node.connect(recorder);
         }
         audio = {context, node, analyser, recorder};
-        state.playing = true;
-        if (context.state !== "running")
-            await context.resume();
-        requestAnimationFrame(draw);
     }
 
     function onPlayerMessage(m) {

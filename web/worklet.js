@@ -4,9 +4,10 @@
 // engine.js in the same module (the page joins the two), so TarveluneEngine is
 // a global here.
 //
-// Nothing in process() allocates: the engine renders straight into the
-// output's channel arrays, and the levels go into one array made with the
-// song. Only the status messages, about 20 a second, make objects.
+// process() makes no arrays of its own: the engine copies its samples
+// straight into the output's channel arrays, and the levels go into one array
+// made with the song. Only the status messages, about 20 a second, make
+// objects.
 
 // A seek renders the song silently from its start up to the order position,
 // a slice per process() call, sized to take about SeekSliceMs of the block's
