@@ -45,6 +45,12 @@ constexpr double Factorial(int n)
     return n <= 1 ? 1.0 : n * Factorial(n - 1);
 }
 
+// 1/n! as a constant the compiler must evaluate: a quotient of calls is
+// folded by some optimisers only, and another computes the recursion at run
+// time, in every polynomial.
+template <int N>
+constexpr double InverseFactorial = 1.0 / Factorial(N);
+
 // The polynomials are templates so that the block versions evaluate them on
 // vectors of doubles with the very operations, in the very order, of the
 // scalar ones.
@@ -54,29 +60,29 @@ constexpr double Factorial(int n)
 template <class Real>
 inline __attribute__((always_inline)) Real SinTail(Real r2)
 {
-    return -1.0 / Factorial(3)
-           + r2 * (1.0 / Factorial(5)
-           + r2 * (-1.0 / Factorial(7)
-           + r2 * (1.0 / Factorial(9)
-           + r2 * (-1.0 / Factorial(11)
-           + r2 * (1.0 / Factorial(13)
-           + r2 * (-1.0 / Factorial(15)
-           + r2 * (1.0 / Factorial(17))))))));
+    return -InverseFactorial<3>
+           + r2 * (InverseFactorial<5>
+           + r2 * (-InverseFactorial<7>
+           + r2 * (InverseFactorial<9>
+           + r2 * (-InverseFactorial<11>
+           + r2 * (InverseFactorial<13>
+           + r2 * (-InverseFactorial<15>
+           + r2 * (InverseFactorial<17>)))))));
 }
 
 // (cos r - 1) / r^2, for the same r: the next term is below 2^-68.
 template <class Real>
 inline __attribute__((always_inline)) Real CosTail(Real r2)
 {
-    return -1.0 / Factorial(2)
-           + r2 * (1.0 / Factorial(4)
-           + r2 * (-1.0 / Factorial(6)
-           + r2 * (1.0 / Factorial(8)
-           + r2 * (-1.0 / Factorial(10)
-           + r2 * (1.0 / Factorial(12)
-           + r2 * (-1.0 / Factorial(14)
-           + r2 * (1.0 / Factorial(16)
-           + r2 * (-1.0 / Factorial(18)))))))));
+    return -InverseFactorial<2>
+           + r2 * (InverseFactorial<4>
+           + r2 * (-InverseFactorial<6>
+           + r2 * (InverseFactorial<8>
+           + r2 * (-InverseFactorial<10>
+           + r2 * (InverseFactorial<12>
+           + r2 * (-InverseFactorial<14>
+           + r2 * (InverseFactorial<16>
+           + r2 * (-InverseFactorial<18>))))))));
 }
 
 constexpr double Ln2High = 0x1.62e42fefa39efp-1;
@@ -88,20 +94,20 @@ inline __attribute__((always_inline)) Real Exp2Horner15(Real f)
 {
     const Real u = f * Ln2High;
     return 1.0 + u * (1.0
-           + u * (1.0 / Factorial(2)
-           + u * (1.0 / Factorial(3)
-           + u * (1.0 / Factorial(4)
-           + u * (1.0 / Factorial(5)
-           + u * (1.0 / Factorial(6)
-           + u * (1.0 / Factorial(7)
-           + u * (1.0 / Factorial(8)
-           + u * (1.0 / Factorial(9)
-           + u * (1.0 / Factorial(10)
-           + u * (1.0 / Factorial(11)
-           + u * (1.0 / Factorial(12)
-           + u * (1.0 / Factorial(13)
-           + u * (1.0 / Factorial(14)
-           + u * (1.0 / Factorial(15))))))))))))))));
+           + u * (InverseFactorial<2>
+           + u * (InverseFactorial<3>
+           + u * (InverseFactorial<4>
+           + u * (InverseFactorial<5>
+           + u * (InverseFactorial<6>
+           + u * (InverseFactorial<7>
+           + u * (InverseFactorial<8>
+           + u * (InverseFactorial<9>
+           + u * (InverseFactorial<10>
+           + u * (InverseFactorial<11>
+           + u * (InverseFactorial<12>
+           + u * (InverseFactorial<13>
+           + u * (InverseFactorial<14>
+           + u * (InverseFactorial<15>)))))))))))))));
 }
 
 // |x| reduced to r = |x| - k pi/2, |r| <= pi/4 or a hair more, and k mod 4.

@@ -224,9 +224,9 @@ LANES_INLINE Real Exp2Estrin7(Real f)
     const Real u2 = u * u;
     const Real u4 = u2 * u2;
     // In pairs (Estrin): a chain three products deep rather than seven.
-    return ((1.0 + u) + u2 * (1.0 / Factorial(2) + u * (1.0 / Factorial(3))))
-           + u4 * ((1.0 / Factorial(4) + u * (1.0 / Factorial(5)))
-                   + u2 * (1.0 / Factorial(6) + u * (1.0 / Factorial(7))));
+    return ((1.0 + u) + u2 * (InverseFactorial<2> + u * (InverseFactorial<3>)))
+           + u4 * ((InverseFactorial<4> + u * (InverseFactorial<5>))
+                   + u2 * (InverseFactorial<6> + u * (InverseFactorial<7>)));
 }
 
 // 2^a for whole multiples k of 1/16 plus f, the lanes' sixteenths picked by

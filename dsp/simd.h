@@ -332,6 +332,25 @@ LANES_INLINE To ConvertLanes(From v)
     return __builtin_convertvector(v, To);
 }
 
+#if defined(__wasm_simd128__)
+// Four doubles to four ints as the generic conversion gives them (truncated;
+// INT32_MIN where the whole part does not fit, or for a NaN), which
+// WebAssembly would otherwise convert one lane at a time: the saturating
+// instruction agrees within range, and the lanes outside are set apart.
+template <>
+LANES_INLINE Ints4 ConvertLanes<Ints4, Doubles4>(Doubles4 v)
+{
+    const Doubles2 low = __builtin_shufflevector(v, v, 0, 1);
+    const Doubles2 high = __builtin_shufflevector(v, v, 2, 3);
+    const v128_t whole = wasm_i32x4_shuffle(wasm_i32x4_trunc_sat_f64x2_zero((v128_t)low),
+                                            wasm_i32x4_trunc_sat_f64x2_zero((v128_t)high), 0, 1, 4, 5);
+    const Doubles2 limit = {2147483648.0, 2147483648.0};
+    const v128_t fits = wasm_i32x4_shuffle(wasm_f64x2_lt(wasm_f64x2_abs((v128_t)low), (v128_t)limit),
+                                           wasm_f64x2_lt(wasm_f64x2_abs((v128_t)high), (v128_t)limit), 0, 2, 4, 6);
+    return (Ints4)wasm_v128_bitselect(whole, wasm_i32x4_splat(INT32_MIN), fits);
+}
+#endif
+
 // Whole numbers to floats, rounded as a scalar conversion would.
 template <class I>
 LANES_INLINE FloatsOf<I> IntsToFloats(I v)
@@ -360,6 +379,17 @@ LANES_INLINE FloatsOf<D> ToFloats(D v)
 {
     return __builtin_convertvector(v, FloatsOf<D>);
 }
+
+#if defined(__wasm_simd128__)
+// Four doubles rounded to floats by halves, where WebAssembly would otherwise
+// go lane by lane: the same rounding.
+LANES_INLINE Floats4 ToFloats(Doubles4 v)
+{
+    const v128_t low = wasm_f32x4_demote_f64x2_zero((v128_t)__builtin_shufflevector(v, v, 0, 1));
+    const v128_t high = wasm_f32x4_demote_f64x2_zero((v128_t)__builtin_shufflevector(v, v, 2, 3));
+    return (Floats4)wasm_i32x4_shuffle(low, high, 0, 1, 4, 5);
+}
+#endif
 
 // a where the mask's lane is all ones, b where it is zero: bitwise, so that
 // no 64-bit integer comparison (beyond SSE2) is needed.
@@ -622,6 +652,16 @@ LANES_INLINE F Permute(F v, IntsOf<F> index)
     return __builtin_shuffle(v, index);
 #endif
 }
+
+#if defined(__wasm_simd128__)
+// Four lanes: one byte swizzle, bytes 4 index[k] to 4 index[k] + 3 into
+// lane k, where the generic routine goes lane by lane.
+LANES_INLINE Floats4 Permute(Floats4 v, Ints4 index)
+{
+    const Ints4 bytes = index * 0x04040404 + 0x03020100;
+    return (Floats4)wasm_i8x16_swizzle((v128_t)v, (v128_t)bytes);
+}
+#endif
 
 // Lane k of the result is lane index[k] of a followed by b (index's lanes
 // 0 to 2W - 1).

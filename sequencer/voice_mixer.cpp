@@ -84,17 +84,36 @@ void ClampAll(float* out, int32_t length)
     RunKernel([&](auto tier) KERNEL_BODY { ClampLanes<KernelFloats<tier>>(out, length); });
 }
 
-// peak raised to the largest |sample| of a voice's piece; a NaN leaves it.
-void RaisePeak(float& peak, const float* left, const float* right, int32_t length)
+// peak raised to the largest |sample| of a voice's piece, a vector at a
+// time; a NaN leaves it.
+template <class F>
+LANES_INLINE float PeakLanes(float peak, const float* left, const float* right, int32_t length)
 {
-    float p = peak;
-    for (int32_t k = 0; k < length; ++k) {
-        const float l = left[k] < 0.0f ? -left[k] : left[k];
-        const float r = right[k] < 0.0f ? -right[k] : right[k];
+    constexpr int32_t W = LaneCount<F>;
+    F p = SplatFloats<F>(peak);
+    int32_t k = 0;
+    for (; k + W <= length; k += W) {
+        const F l = AsFloats(AsInts(LoadFloats<F>(left + k)) & 0x7FFFFFFF);
+        const F r = AsFloats(AsInts(LoadFloats<F>(right + k)) & 0x7FFFFFFF);
         p = l > p ? l : p;
         p = r > p ? r : p;
     }
-    peak = p;
+    for (int32_t j = 0; j < W; ++j)
+        peak = p[j] > peak ? p[j] : peak;
+    for (; k < length; ++k) {
+        const float l = left[k] < 0.0f ? -left[k] : left[k];
+        const float r = right[k] < 0.0f ? -right[k] : right[k];
+        peak = l > peak ? l : peak;
+        peak = r > peak ? r : peak;
+    }
+    return peak;
+}
+
+void RaisePeak(float& peak, const float* left, const float* right, int32_t length)
+{
+    peak = RunKernel([&](auto tier) KERNEL_BODY {
+        return PeakLanes<KernelFloats<tier>>(peak, left, right, length);
+    });
 }
 
 }  // namespace
