@@ -29,6 +29,7 @@
     let engine = null;          // the page's engine: checks songs, knows the arrangement
     let song = null;            // {bytes, element, name}: a file's bytes, or the text of the page's
                                 // song element, or neither for the built-in song
+    let contextReady = null;    // the promise of prepareAudio
     let audio = null;           // {context, node, analyser, recorder} once started
     let starting = null;        // the promise of startAudio while it runs
     let startOrder = 0;         // where play starts before the audio is running
@@ -183,35 +184,51 @@
 
     // --- audio ------------------------------------------------------------------
 
-    async function startAudio() {
+    // The audio context with the worklet's module loaded: begun at the first
+    // press of a key or a pointer on the page (a gesture lets it start), so
+    // that the opening of the audio output, the slowest step, is under way
+    // before play is pressed.
+    function prepareAudio() {
+        if (contextReady === null) {
+            contextReady = openContext();
+            contextReady.catch(() => { contextReady = null; });
+        }
+        return contextReady;
+    }
+
+    async function openContext() {
         let context;
         try {
             context = new AudioContext({sampleRate: SampleRate, latencyHint: "interactive"});
         } catch (e) {
             throw new Error(`this browser will not play at ${SampleRate} Hz: ${e.message}`);
         }
-        if (context.sampleRate !== SampleRate) {
-            context.close();
-            throw new Error(`this browser plays at ${context.sampleRate} Hz, not ${SampleRate} Hz`);
-        }
         try {
-            await buildGraph(context);
+            if (context.sampleRate !== SampleRate)
+                throw new Error(`this browser plays at ${context.sampleRate} Hz, not ${SampleRate} Hz`);
+            if (!context.audioWorklet)
+                throw new Error("this browser has no AudioWorklet");
+            // A data: URL, since a page from file:// may load neither a file
+            // nor a blob: URL as a worklet module.
+            await context.audioWorklet.addModule("data:text/javascript;charset=utf-8," +
+                                                 encodeURIComponent(await workletSource));
         } catch (e) {
             context.close();
             throw e;
         }
+        return context;
+    }
+
+    async function startAudio() {
+        const context = await prepareAudio();
+        buildGraph(context);
         state.playing = true;
         if (context.state !== "running")
             await context.resume();
         requestAnimationFrame(draw);
     }
 
-    async function buildGraph(context) {
-        if (!context.audioWorklet)
-            throw new Error("this browser has no AudioWorklet");
-        // A data: URL, since a page from file:// may load neither a file
-        // nor a blob: URL as a worklet module.
-        await context.audioWorklet.addModule("data:text/javascript;charset=utf-8," + encodeURIComponent(await workletSource));
+    function buildGraph(context) {
         const node = new AudioWorkletNode(context, "tarvelune-player", {
             numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [2],
             processorOptions: {wasm: wasmModule, song: {bytes: song.bytes, element: song.element},
@@ -377,7 +394,10 @@
         ui.file.value = "";
     });
 
+    document.addEventListener("pointerdown", () => { if (song) prepareAudio(); }, {capture: true});
     document.addEventListener("keydown", (e) => {
+        if (song && !e.repeat && e.key !== "Escape")
+            prepareAudio();
         if (e.ctrlKey || e.altKey || e.metaKey)
             return;
         if (e.key === " ") {
