@@ -39,6 +39,13 @@
     this._describe();
   }
 
+  // The module compiled without blocking: a page's main thread may refuse to
+  // compile a large one synchronously. Resolves to a WebAssembly.Module, which
+  // the constructor takes, and which can be handed to an AudioWorklet.
+  TarveluneEngine.compile = function (bytes) {
+    return WebAssembly.compile(bytes);
+  };
+
   const proto = TarveluneEngine.prototype;
 
   // Views on the module's memory, made again when it has grown.

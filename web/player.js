@@ -441,7 +441,7 @@
         // play is pressed.
         workletSource = Promise.all([fileText("engine.js"), fileText("worklet.js")]).then(([e, w]) => e + "\n" + w);
         workletSource.catch(() => {});
-        wasmModule = await WebAssembly.compile(await fileBytes("tarvelune.wasm"));
+        wasmModule = await TarveluneEngine.compile(await fileBytes("tarvelune.wasm"));
         engine = new TarveluneEngine(wasmModule);
         const carried = $("tarvelune-song").textContent;
         if (carried.trim() !== "") {

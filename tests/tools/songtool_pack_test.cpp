@@ -83,6 +83,8 @@ TEST_F(SongtoolPack, ExportGivesBackEveryPackedSongBitForBitOnEveryPlatform)
         WriteBytes(dir / "song.f32", StreamBytes(song.stream));
         for (const auto& platform : platforms) {
             SCOPED_TRACE(song.name + " on " + platform[0]);
+            // A new file each time: one that exists keeps its mode.
+            fs::remove(dir / "player");
             const Result packed =
                 run(std::string("pack song.f32 -o player --platform ") + platform[0] + " " + platform[1]);
             ASSERT_EQ(packed.code, 0) << packed.err;
