@@ -11,10 +11,11 @@
 
 // A seek renders the song silently from its start up to the order position,
 // a slice per process() call, sized to take about SeekSliceMs of the block's
-// 2.9 ms; where the scope has no fine clock, a fixed slice that a machine
-// rendering 100 times faster than real time does in that time.
+// 2.9 ms. Where the scope has no clock finer than Date's milliseconds (as in
+// Chromium), the slice stays at its start: 160 ms of song, which an engine
+// rendering 100 times faster than real time does in 1.6 ms.
 const SeekSliceMs = 1.2;
-const SeekSliceStart = 5 * 882;
+const SeekSliceStart = 8 * 882;
 const SeekSliceMost = 64 * 882;
 // The page hears where the song is about every 50 ms.
 const StatusEveryFrames = Math.round(sampleRate / 20);
