@@ -26,3 +26,5 @@ set(CMAKE_CXX_FLAGS_INIT "-msse2 -mfpmath=sse ${size_flags}")
 # A self-contained executable: no MinGW runtime DLLs beside it, only what is
 # used of the static runtimes, no symbol table.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++ -Wl,--gc-sections -s")
+
+include(${CMAKE_CURRENT_LIST_DIR}/compact.cmake)
