@@ -98,18 +98,15 @@ LANES_INLINE F Oscillator::samples(F n, const Periods<F>& p, IntsOf<F>& ok, Shap
         ok = okHalf & okPeriod;
         return wave;
     }
-    if (shape == Waveform::Square) {
-        return PhaseRemainder((n + phase_) * sampleStep_, p.period, p.inverseBelow, ok, mode) < p.period * 0.5f
-                   ? SplatFloats<F>(1.0f)
-                   : SplatFloats<F>(-1.0f);
-    }
-    return 2.0f * PhaseRemainder((n + phase_) * sampleStep_, p.period, p.inverseBelow, ok, mode) * p.frequency
-           - 1.0f;
+    // Square and saw: the phase's remainder by the period.
+    const F r = PhaseRemainder((n + phase_) * sampleStep_, p.period, p.inverseBelow, ok, mode);
+    if (shape == Waveform::Square)
+        return r < p.period * 0.5f ? SplatFloats<F>(1.0f) : SplatFloats<F>(-1.0f);
+    return 2.0f * r * p.frequency - 1.0f;
 }
 
 // Two vectors a turn, independent, so that one's long chain of dependent
-// operations overlaps the other's; the compact build's one at a time, the
-// lane routines then inlined once.
+// operations overlaps the other's (UnrolledKernels).
 template <class F, class Shape, class Mode>
 LANES_INLINE int32_t Oscillator::renderLanes(float* out, const float* frequencies, int32_t count,
                                              float firstIndex, Shape shape, Mode mode) const
@@ -118,27 +115,27 @@ LANES_INLINE int32_t Oscillator::renderLanes(float* out, const float* frequencie
     const Periods<F> still = PeriodsOf(SplatFloats<F>(frequencies[0]));
     F n = firstIndex + LaneIndices<F>();
     int32_t i = 0;
-#ifndef TARVELUNE_COMPACT_KERNELS
-    for (; i + 2 * W <= count; i += 2 * W) {
-        IntsOf<F> okFirst, okSecond;
-        F first = samples(n, PeriodsAt(still, frequencies + i, mode), okFirst, shape, mode);
-        F second = samples(n + static_cast<float>(W), PeriodsAt(still, frequencies + i + W, mode), okSecond,
-                           shape, mode);
-        if (mode == LaneMode::Checked && !AllLanes(okFirst & okSecond)) {
-            for (int32_t k = 0; k < W; ++k) {
-                if (okFirst[k] == 0)
-                    first[k] = sample(n[k], frequencies[i + k]);
-                if (okSecond[k] == 0)
-                    second[k] = sample(n[k] + static_cast<float>(W), frequencies[i + W + k]);
+    if constexpr (UnrolledKernels) {
+        for (; i + 2 * W <= count; i += 2 * W) {
+            IntsOf<F> okFirst, okSecond;
+            F first = samples(n, PeriodsAt(still, frequencies + i, mode), okFirst, shape, mode);
+            F second = samples(n + static_cast<float>(W), PeriodsAt(still, frequencies + i + W, mode), okSecond,
+                               shape, mode);
+            if (mode == LaneMode::Checked && !AllLanes(okFirst & okSecond)) {
+                for (int32_t k = 0; k < W; ++k) {
+                    if (okFirst[k] == 0)
+                        first[k] = sample(n[k], frequencies[i + k]);
+                    if (okSecond[k] == 0)
+                        second[k] = sample(n[k] + static_cast<float>(W), frequencies[i + W + k]);
+                }
             }
+            StoreFloats(out + i, first);
+            StoreFloats(out + i + W, second);
+            n = n + static_cast<float>(2 * W);
         }
-        StoreFloats(out + i, first);
-        StoreFloats(out + i + W, second);
-        n = n + static_cast<float>(2 * W);
     }
-#endif
-    // The rest a vector at a time, the last one padded with the last
-    // frequency (its extra lanes are not stored).
+    // The rest (all of it in the compact build) a vector at a time, the last
+    // one padded with the last frequency (its extra lanes are not stored).
     for (; i < count; i += W) {
         const int32_t left = count - i < W ? count - i : W;
         float frequency[W];

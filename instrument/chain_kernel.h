@@ -50,15 +50,6 @@ LANES_INLINE Floats16 TangentOf(Floats16 x, Ints16 shape)
     return JoinHalves(low, high);
 }
 
-// The unroll counts of the kernel's loops: the compact build's one copy
-// keeps them rolled (unrolling changes no result, only the code's size).
-#define CHAIN_KERNEL_PRAGMA(text) _Pragma(#text)
-#ifdef TARVELUNE_COMPACT_KERNELS
-#define CHAIN_KERNEL_UNROLL(n) CHAIN_KERNEL_PRAGMA(GCC unroll 1)
-#else
-#define CHAIN_KERNEL_UNROLL(n) CHAIN_KERNEL_PRAGMA(GCC unroll n)
-#endif
-
 // Which units a run of the kernel has: each a constant of its copy
 // (Fixed) or a flag read at run time (AtRunTime), so that the same
 // `if (modes.filter)` either compiles the stage in or out of a copy or
@@ -134,74 +125,77 @@ LANES_INLINE void RunLanes(const ChainGroup& group, int32_t count, M modes)
     for (int32_t k = 0; k < W; ++k)
         samples[k] = group.lanes[k]->samples;
 
-    // Sixteen samples at a time, turned so that each vector holds one sample
-    // of every lane (whole vectors in and out instead of a lane at a time).
-    // The recurrent stages run on a diagonal: pole j of sample t beside
-    // the filter of sample t + j + 1, so that each diagonal's stages are
-    // independent and only one stage's recurrence is waited on per sample,
-    // not the chain's whole depth. Every sample sees the same operations in
-    // the same order.
-    constexpr int32_t Block = 16;
-    // The filter, the poles, then the mix: each value lives a few
-    // diagonals, in registers.
-    const int32_t poles = modes.eq ? 4 : 0;
-    const int32_t levels = poles + 2;
     int32_t i = 0;
-    for (; i + Block <= count; i += Block) {
-        F x[Block];
-        for (int32_t b = 0; b < Block; b += W) {
-            for (int32_t k = 0; k < W; ++k)
-                x[b + k] = LoadFloats<F>(samples[k] + i + b);
-            Transpose(x + b);
-        }
-        F e[Block];
-        F low[4][Block];
-        F high[4][Block];
-        CHAIN_KERNEL_UNROLL(21) for (int32_t diagonal = 0; diagonal < Block + levels - 1; ++diagonal)
-        {
-            CHAIN_KERNEL_UNROLL(6) for (int32_t level = 0; level < levels; ++level)
+    if constexpr (UnrolledKernels) {
+        // Sixteen samples at a time, turned so that each vector holds one sample
+        // of every lane (whole vectors in and out instead of a lane at a time).
+        // The recurrent stages run on a diagonal: pole j of sample t beside
+        // the filter of sample t + j + 1, so that each diagonal's stages are
+        // independent and only one stage's recurrence is waited on per sample,
+        // not the chain's whole depth. Every sample sees the same operations in
+        // the same order.
+        constexpr int32_t Block = 16;
+        // The filter, the poles, then the mix: each value lives a few
+        // diagonals, in registers.
+        const int32_t poles = modes.eq ? 4 : 0;
+        const int32_t levels = poles + 2;
+        for (; i + Block <= count; i += Block) {
+            F x[Block];
+            for (int32_t b = 0; b < Block; b += W) {
+                for (int32_t k = 0; k < W; ++k)
+                    x[b + k] = LoadFloats<F>(samples[k] + i + b);
+                Transpose(x + b);
+            }
+            F e[Block];
+            F low[4][Block];
+            F high[4][Block];
+            _Pragma("GCC unroll 21") for (int32_t diagonal = 0; diagonal < Block + levels - 1; ++diagonal)
             {
-                const int32_t t = diagonal - level;
-                if (t < 0 || t >= Block)
-                    continue;
-                if (level == 0) {
-                    e[t] = filterAndShaper(x[t]);
-                } else if (level == levels - 1) {
-                    F d = {}, l3 = {}, h3 = {};
-                    if (modes.eq) {
-                        d = t >= 3 ? e[t - 3] : delay[2 - t];
-                        if (modes.folded) {
-                            l3 = Permute(low[3][t], lowIndex);
-                            h3 = Permute(low[3][t], highIndex);
-                        } else {
-                            l3 = low[3][t];
-                            h3 = high[3][t];
+                _Pragma("GCC unroll 6") for (int32_t level = 0; level < levels; ++level)
+                {
+                    const int32_t t = diagonal - level;
+                    if (t < 0 || t >= Block)
+                        continue;
+                    if (level == 0) {
+                        e[t] = filterAndShaper(x[t]);
+                    } else if (level == levels - 1) {
+                        F d = {}, l3 = {}, h3 = {};
+                        if (modes.eq) {
+                            d = t >= 3 ? e[t - 3] : delay[2 - t];
+                            if (modes.folded) {
+                                l3 = Permute(low[3][t], lowIndex);
+                                h3 = Permute(low[3][t], highIndex);
+                            } else {
+                                l3 = low[3][t];
+                                h3 = high[3][t];
+                            }
                         }
+                        x[t] = mixAndClamp(e[t], d, l3, h3);
+                    } else if (modes.folded) {
+                        const int32_t j = level - 1;
+                        const F in = j == 0 ? Permute(e[t], sourceIndex) : low[j - 1][t];
+                        low[j][t] = ThreeBandEq::pole(lp[j], poleC, j, in);
+                    } else {
+                        const int32_t j = level - 1;
+                        low[j][t] = ThreeBandEq::pole(lp[j], poleC, j, j == 0 ? e[t] : low[j - 1][t]);
+                        high[j][t] =
+                            ThreeBandEq::pole(hp[j], eqCoefficients.high, j, j == 0 ? e[t] : high[j - 1][t]);
                     }
-                    x[t] = mixAndClamp(e[t], d, l3, h3);
-                } else if (modes.folded) {
-                    const int32_t j = level - 1;
-                    const F in = j == 0 ? Permute(e[t], sourceIndex) : low[j - 1][t];
-                    low[j][t] = ThreeBandEq::pole(lp[j], poleC, j, in);
-                } else {
-                    const int32_t j = level - 1;
-                    low[j][t] = ThreeBandEq::pole(lp[j], poleC, j, j == 0 ? e[t] : low[j - 1][t]);
-                    high[j][t] =
-                        ThreeBandEq::pole(hp[j], eqCoefficients.high, j, j == 0 ? e[t] : high[j - 1][t]);
                 }
             }
-        }
-        if (modes.eq) {
-            delay[0] = e[Block - 1];
-            delay[1] = e[Block - 2];
-            delay[2] = e[Block - 3];
-        }
-        for (int32_t b = 0; b < Block; b += W) {
-            Transpose(x + b);
-            for (int32_t k = 0; k < group.channels; ++k)
-                StoreFloats(samples[k] + i + b, x[b + k]);
+            if (modes.eq) {
+                delay[0] = e[Block - 1];
+                delay[1] = e[Block - 2];
+                delay[2] = e[Block - 3];
+            }
+            for (int32_t b = 0; b < Block; b += W) {
+                Transpose(x + b);
+                for (int32_t k = 0; k < group.channels; ++k)
+                    StoreFloats(samples[k] + i + b, x[b + k]);
+            }
         }
     }
+    // The rest (all of it in the compact build) a sample at a time.
     for (; i < count; ++i) {
         F x;
         for (int32_t k = 0; k < W; ++k)
