@@ -78,8 +78,9 @@ void Multiply(uint32_t* limbs, int32_t& count, uint32_t factor)
 
 // %g: six significant digits, rounded to nearest (ties to an even last
 // digit) from the exact value; the exponent form where the first digit's
-// power of ten is below -4 or 6 and above, trailing zeros dropped.
-void PutGeneral(TextOut& text, double value)
+// power of ten is below -4 or 6 and above, trailing zeros dropped. Cold,
+// so built for size: only the rare message about a value formats one.
+__attribute__((cold)) void PutGeneral(TextOut& text, double value)
 {
     constexpr int32_t Precision = 6;
     uint64_t bits = 0;
