@@ -7,10 +7,10 @@
 #include <pulse/pulseaudio.h>
 
 #include <atomic>
-#include <cstdio>
 
 #include "dsp/allocation.h"
 #include "dsp/engine_constants.h"
+#include "dsp/format_text.h"
 
 struct PulseOutput {
     pa_threaded_mainloop* loop = nullptr;
@@ -47,7 +47,7 @@ constexpr uint32_t bytesOf(uint32_t milliseconds)
 
 void copyReason(char* reason, uint32_t reasonBytes, const char* what, int error)
 {
-    std::snprintf(reason, reasonBytes, "%s: %s", what, pa_strerror(error));
+    FormatText(reason, reasonBytes, "%s: %s", what, pa_strerror(error));
 }
 
 // A context or stream that leaves its good states never comes back: the
@@ -117,7 +117,7 @@ PulseOutput* openPulseOutput(RingReader* reader, char* reason, uint32_t reasonBy
 {
     PulseOutput* output = CreateZeroed<PulseOutput>();
     if (output == nullptr) {
-        std::snprintf(reason, reasonBytes, "out of memory");
+        FormatText(reason, reasonBytes, "out of memory");
         return nullptr;
     }
     output->reader = reader;
@@ -125,7 +125,7 @@ PulseOutput* openPulseOutput(RingReader* reader, char* reason, uint32_t reasonBy
     if (output->loop != nullptr)
         output->context = pa_context_new(pa_threaded_mainloop_get_api(output->loop), "tarvelune");
     if (output->context == nullptr) {
-        std::snprintf(reason, reasonBytes, "cannot set up a PulseAudio client");
+        FormatText(reason, reasonBytes, "cannot set up a PulseAudio client");
         closePulseOutput(output);
         return nullptr;
     }
@@ -139,7 +139,7 @@ PulseOutput* openPulseOutput(RingReader* reader, char* reason, uint32_t reasonBy
     pa_threaded_mainloop_lock(output->loop);
     bool ready = pa_threaded_mainloop_start(output->loop) == 0;
     if (!ready)
-        std::snprintf(reason, reasonBytes, "cannot start the PulseAudio thread");
+        FormatText(reason, reasonBytes, "cannot start the PulseAudio thread");
     while (ready) {
         const pa_context_state_t state = pa_context_get_state(output->context);
         if (state == PA_CONTEXT_READY)

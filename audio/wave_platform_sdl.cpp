@@ -26,6 +26,7 @@
 #include "audio/ring_reader.h"
 #include "dsp/allocation.h"
 #include "dsp/engine_constants.h"
+#include "dsp/format_text.h"
 
 struct WaveDevice {
     RingReader reader;
@@ -92,7 +93,7 @@ void copyReason(char* reason, uint32_t reasonBytes, const char* text)
 {
     if (reasonBytes == 0)
         return;
-    std::snprintf(reason, reasonBytes, "%s", text != nullptr && text[0] != 0 ? text : "unknown error");
+    FormatText(reason, reasonBytes, "%s", text != nullptr && text[0] != 0 ? text : "unknown error");
 }
 
 }  // namespace

@@ -6,10 +6,9 @@
 #include <windows.h>
 #include <mmsystem.h>
 
-#include <cstdio>
-
 #include "dsp/allocation.h"
 #include "dsp/engine_constants.h"
+#include "dsp/format_text.h"
 
 struct WaveDevice {
     HWAVEOUT handle = nullptr;
@@ -54,12 +53,12 @@ WaveDevice* openWaveDevice(char* reason, uint32_t reasonBytes)
 {
     WaveDevice* device = CreateZeroed<WaveDevice>();
     if (device == nullptr) {
-        std::snprintf(reason, reasonBytes, "out of memory");
+        FormatText(reason, reasonBytes, "out of memory");
         return nullptr;
     }
     const MMRESULT result = waveOutOpen(&device->handle, WAVE_MAPPER, &StreamFormat, 0, 0, CALLBACK_NULL);
     if (result != MMSYSERR_NOERROR) {
-        std::snprintf(reason, reasonBytes, "%s (waveOutOpen error %u)", describeOpenError(result),
+        FormatText(reason, reasonBytes, "%s (waveOutOpen error %u)", describeOpenError(result),
                       static_cast<unsigned>(result));
         DestroyZeroed(device);
         return nullptr;
@@ -97,7 +96,7 @@ bool waveDeviceFailed(WaveDevice* device, char* reason, uint32_t reasonBytes)
     time.wType = TIME_SAMPLES;
     if (waveOutGetPosition(device->handle, &time, sizeof(MMTIME)) != MMSYSERR_NODRIVER)
         return false;
-    std::snprintf(reason, reasonBytes, "the audio device was removed");
+    FormatText(reason, reasonBytes, "the audio device was removed");
     return true;
 }
 

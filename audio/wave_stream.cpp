@@ -1,9 +1,8 @@
 #include "audio/wave_stream.h"
 
-#include <cstdio>
-
 #include "dsp/allocation.h"
 #include "dsp/flush_denormals.h"
+#include "dsp/format_text.h"
 
 namespace {
 
@@ -23,12 +22,12 @@ bool WaveStream::start(RenderCallback callback, char* reason, uint32_t reasonByt
     refillFrames_ = refillFramesFor(aheadBlocks);
     ring_ = static_cast<int16_t*>(AllocZeroed(RingBytes));
     if (ring_ == nullptr) {
-        std::snprintf(reason, reasonBytes, "cannot allocate the %u-byte ring", static_cast<unsigned>(RingBytes));
+        FormatText(reason, reasonBytes, "cannot allocate the %u-byte ring", static_cast<unsigned>(RingBytes));
         return false;
     }
     writerWake_ = createWaveWake();
     if (writerWake_ == nullptr) {
-        std::snprintf(reason, reasonBytes, "cannot create the writer's wake-up");
+        FormatText(reason, reasonBytes, "cannot create the writer's wake-up");
         release();
         return false;
     }
@@ -54,7 +53,7 @@ bool WaveStream::start(RenderCallback callback, char* reason, uint32_t reasonByt
     writerThread_ = createWaveThread(&WaveStream::writerLoop, this);
     if (writerThread_ == nullptr) {
         // Without a writer nobody would ever acknowledge a stop.
-        std::snprintf(reason, reasonBytes, "cannot create the writer thread");
+        FormatText(reason, reasonBytes, "cannot create the writer thread");
         writerState_ = 0;
         resetWaveDevice(device_);
         release();

@@ -14,3 +14,5 @@ set(CMAKE_C_FLAGS_INIT "-m32 -msse2 -mfpmath=sse")
 set(CMAKE_CXX_FLAGS_INIT "-m32 -msse2 -mfpmath=sse")
 # Static, so that qemu-i386 runs it without a 32-bit C library installed.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-m32 -static")
+
+include(${CMAKE_CURRENT_LIST_DIR}/compact.cmake)

@@ -1,5 +1,7 @@
 #include "dsp/oscillator.h"
 
+#include <type_traits>
+
 #include "dsp/engine_constants.h"
 #include "dsp/float_bits.h"
 #include "dsp/own_maths.h"
@@ -51,93 +53,96 @@ LANES_INLINE Oscillator::Periods<F> PeriodsOf(F frequency)
 }
 
 // One frequency's periods throughout, or each vector's own.
-template <Oscillator::LaneMode Mode, class F>
-LANES_INLINE Oscillator::Periods<F> PeriodsAt(const Oscillator::Periods<F>& still, const float* frequencies)
+template <class F, class Mode>
+LANES_INLINE Oscillator::Periods<F> PeriodsAt(const Oscillator::Periods<F>& still, const float* frequencies, Mode mode)
 {
-    if constexpr (Mode == Oscillator::LaneMode::Still)
+    if (mode == Oscillator::LaneMode::Still)
         return still;
-    else
-        return PeriodsOf(LoadFloats<F>(frequencies));
+    return PeriodsOf(LoadFloats<F>(frequencies));
 }
 
 // Remainder of phases by periods (or halves) in lanes: flagged per lane, or
 // with no check in range.
-template <Oscillator::LaneMode Mode, class F>
-LANES_INLINE F PhaseRemainder(F t, F divisor, DoublesOf<F> inverseBelow, IntsOf<F>& ok)
+template <class F, class Mode>
+LANES_INLINE F PhaseRemainder(F t, F divisor, DoublesOf<F> inverseBelow, IntsOf<F>& ok, Mode mode)
 {
-    if constexpr (Mode == Oscillator::LaneMode::Checked) {
+    if (mode == Oscillator::LaneMode::Checked)
         return RemainderLanes(t, divisor, ok);
-    } else {
-        ok = ~IntsOf<F>{};
-        return RemainderBelowInverseLanes(t, divisor, inverseBelow);
-    }
+    ok = ~IntsOf<F>{};
+    return RemainderBelowInverseLanes(t, divisor, inverseBelow);
 }
+
+template <int32_t Shape>
+using FixedShape = std::integral_constant<int32_t, Shape>;
+template <Oscillator::LaneMode Mode>
+using FixedMode = std::integral_constant<Oscillator::LaneMode, Mode>;
 
 }  // namespace
 
 // sample() for consecutive indices, the same operations lane by lane; ok
 // flags the lanes that are final (the rest take sample()).
-template <int32_t Shape, Oscillator::LaneMode Mode, class F>
-LANES_INLINE F Oscillator::samples(F n, const Periods<F>& p, IntsOf<F>& ok) const
+template <class F, class Shape, class Mode>
+LANES_INLINE F Oscillator::samples(F n, const Periods<F>& p, IntsOf<F>& ok, Shape shape, Mode mode) const
 {
-    if constexpr (Shape == Waveform::Sine) {
+    if (shape == Waveform::Sine)
         return SineLanes(n * (sampleStep_ * p.frequency * TwoPi) + phase_, ok);
-    } else if constexpr (Shape == Waveform::Triangle) {
+    if (shape == Waveform::Triangle) {
         const F half = p.period * 0.5f;
         const F t = (n + phase_) * sampleStep_ + half * 0.5f;
         IntsOf<F> okHalf, okPeriod;
-        const F r = PhaseRemainder<Mode>(t, half, p.inverseBelow * 2.0, okHalf);
+        const F r = PhaseRemainder(t, half, p.inverseBelow * 2.0, okHalf, mode);
         const F inverseHalf = 1.0f / half;
-        const F wave = PhaseRemainder<Mode>(t, p.period, p.inverseBelow, okPeriod) < half
+        const F wave = PhaseRemainder(t, p.period, p.inverseBelow, okPeriod, mode) < half
                            ? 2.0f * r * inverseHalf - 1.0f
                            : 1.0f - 2.0f * r * inverseHalf;
         ok = okHalf & okPeriod;
         return wave;
-    } else if constexpr (Shape == Waveform::Square) {
-        return PhaseRemainder<Mode>((n + phase_) * sampleStep_, p.period, p.inverseBelow, ok) < p.period * 0.5f
-                   ? SplatFloats<F>(1.0f)
-                   : SplatFloats<F>(-1.0f);
-    } else {
-        return 2.0f * PhaseRemainder<Mode>((n + phase_) * sampleStep_, p.period, p.inverseBelow, ok) * p.frequency
-               - 1.0f;
     }
+    // Square and saw: the phase's remainder by the period.
+    const F r = PhaseRemainder((n + phase_) * sampleStep_, p.period, p.inverseBelow, ok, mode);
+    if (shape == Waveform::Square)
+        return r < p.period * 0.5f ? SplatFloats<F>(1.0f) : SplatFloats<F>(-1.0f);
+    return 2.0f * r * p.frequency - 1.0f;
 }
 
 // Two vectors a turn, independent, so that one's long chain of dependent
-// operations overlaps the other's.
-template <int32_t Shape, Oscillator::LaneMode Mode, class F>
+// operations overlaps the other's (UnrolledKernels).
+template <class F, class Shape, class Mode>
 LANES_INLINE int32_t Oscillator::renderLanes(float* out, const float* frequencies, int32_t count,
-                                             float firstIndex) const
+                                             float firstIndex, Shape shape, Mode mode) const
 {
     constexpr int32_t W = LaneCount<F>;
     const Periods<F> still = PeriodsOf(SplatFloats<F>(frequencies[0]));
     F n = firstIndex + LaneIndices<F>();
     int32_t i = 0;
-    for (; i + 2 * W <= count; i += 2 * W) {
-        IntsOf<F> okFirst, okSecond;
-        F first = samples<Shape, Mode>(n, PeriodsAt<Mode>(still, frequencies + i), okFirst);
-        F second = samples<Shape, Mode>(n + static_cast<float>(W), PeriodsAt<Mode>(still, frequencies + i + W), okSecond);
-        if (Mode == LaneMode::Checked && !AllLanes(okFirst & okSecond)) {
-            for (int32_t k = 0; k < W; ++k) {
-                if (okFirst[k] == 0)
-                    first[k] = sample(n[k], frequencies[i + k]);
-                if (okSecond[k] == 0)
-                    second[k] = sample(n[k] + static_cast<float>(W), frequencies[i + W + k]);
+    if constexpr (UnrolledKernels) {
+        for (; i + 2 * W <= count; i += 2 * W) {
+            IntsOf<F> okFirst, okSecond;
+            F first = samples(n, PeriodsAt(still, frequencies + i, mode), okFirst, shape, mode);
+            F second = samples(n + static_cast<float>(W), PeriodsAt(still, frequencies + i + W, mode), okSecond,
+                               shape, mode);
+            if (mode == LaneMode::Checked && !AllLanes(okFirst & okSecond)) {
+                for (int32_t k = 0; k < W; ++k) {
+                    if (okFirst[k] == 0)
+                        first[k] = sample(n[k], frequencies[i + k]);
+                    if (okSecond[k] == 0)
+                        second[k] = sample(n[k] + static_cast<float>(W), frequencies[i + W + k]);
+                }
             }
+            StoreFloats(out + i, first);
+            StoreFloats(out + i + W, second);
+            n = n + static_cast<float>(2 * W);
         }
-        StoreFloats(out + i, first);
-        StoreFloats(out + i + W, second);
-        n = n + static_cast<float>(2 * W);
     }
-    // The rest a vector at a time, the last one padded with the last
-    // frequency (its extra lanes are not stored).
+    // The rest (all of it in the compact build) a vector at a time, the last
+    // one padded with the last frequency (its extra lanes are not stored).
     for (; i < count; i += W) {
         const int32_t left = count - i < W ? count - i : W;
         float frequency[W];
         for (int32_t k = 0; k < W; ++k)
             frequency[k] = frequencies[i + (k < left ? k : left - 1)];
         IntsOf<F> ok;
-        F wave = samples<Shape, Mode>(n, PeriodsAt<Mode, F>(still, frequency), ok);
+        F wave = samples(n, PeriodsAt(still, frequency, mode), ok, shape, mode);
         for (int32_t k = 0; k < left; ++k)
             out[i + k] = ok[k] != 0 ? wave[k] : sample(n[k], frequency[k]);
         n = n + static_cast<float>(W);
@@ -180,27 +185,39 @@ LANES_INLINE Oscillator::LaneMode Oscillator::lanesFor(const float* frequencies,
     return phasesInRange ? (AllLanes(still) ? LaneMode::Still : LaneMode::InRange) : LaneMode::Checked;
 }
 
-template <int32_t Shape, class F>
+template <class F, int32_t Shape>
 LANES_INLINE int32_t Oscillator::renderShape(float* out, const float* frequencies, int32_t count,
                                              float firstIndex, bool oneFrequency) const
 {
+    const FixedShape<Shape> shape;
     switch (lanesFor<F>(frequencies, count, firstIndex, oneFrequency)) {
-    case LaneMode::Still: return renderLanes<Shape, LaneMode::Still, F>(out, frequencies, count, firstIndex);
-    case LaneMode::InRange: return renderLanes<Shape, LaneMode::InRange, F>(out, frequencies, count, firstIndex);
-    default: return renderLanes<Shape, LaneMode::Checked, F>(out, frequencies, count, firstIndex);
+    case LaneMode::Still:
+        return renderLanes<F>(out, frequencies, count, firstIndex, shape, FixedMode<LaneMode::Still>());
+    case LaneMode::InRange:
+        return renderLanes<F>(out, frequencies, count, firstIndex, shape, FixedMode<LaneMode::InRange>());
+    default: return renderLanes<F>(out, frequencies, count, firstIndex, shape, FixedMode<LaneMode::Checked>());
     }
 }
 
+// A copy for each waveform and lane mode; the compact build's one copy
+// takes both as it runs (a sine's lanes are always checked).
 template <class F>
 LANES_INLINE int32_t Oscillator::renderAll(float* out, const float* frequencies, int32_t count,
                                            float firstIndex, bool oneFrequency) const
 {
+#ifdef TARVELUNE_COMPACT_KERNELS
+    return renderLanes<F>(out, frequencies, count, firstIndex, waveform_,
+                          lanesFor<F>(frequencies, count, firstIndex, oneFrequency));
+#else
     switch (waveform_) {
-    case Waveform::Sine: return renderLanes<Waveform::Sine, LaneMode::Checked, F>(out, frequencies, count, firstIndex);
-    case Waveform::Triangle: return renderShape<Waveform::Triangle, F>(out, frequencies, count, firstIndex, oneFrequency);
-    case Waveform::Square: return renderShape<Waveform::Square, F>(out, frequencies, count, firstIndex, oneFrequency);
-    default: return renderShape<Waveform::Saw, F>(out, frequencies, count, firstIndex, oneFrequency);
+    case Waveform::Sine:
+        return renderLanes<F>(out, frequencies, count, firstIndex, FixedShape<Waveform::Sine>(),
+                              FixedMode<LaneMode::Checked>());
+    case Waveform::Triangle: return renderShape<F, Waveform::Triangle>(out, frequencies, count, firstIndex, oneFrequency);
+    case Waveform::Square: return renderShape<F, Waveform::Square>(out, frequencies, count, firstIndex, oneFrequency);
+    default: return renderShape<F, Waveform::Saw>(out, frequencies, count, firstIndex, oneFrequency);
     }
+#endif
 }
 
 void Oscillator::render(float* out, const float* frequencies, int32_t count, float firstIndex,

@@ -55,13 +55,17 @@ public:
 
 private:
     float sample(float n, float frequency) const;
-    template <int32_t Shape, LaneMode Mode, class F>
-    F samples(F n, const Periods<F>& p, IntsOf<F>& ok) const;
-    template <int32_t Shape, LaneMode Mode, class F>
-    int32_t renderLanes(float* out, const float* frequencies, int32_t count, float firstIndex) const;
+    // Shape and Mode, a block's waveform and lane mode: constants of a copy
+    // of the lane loop (std::integral_constant: a copy for each), or values
+    // it reads at run time (the compact build's one copy).
+    template <class F, class Shape, class Mode>
+    F samples(F n, const Periods<F>& p, IntsOf<F>& ok, Shape shape, Mode mode) const;
+    template <class F, class Shape, class Mode>
+    int32_t renderLanes(float* out, const float* frequencies, int32_t count, float firstIndex, Shape shape,
+                        Mode mode) const;
     template <class F>
     LaneMode lanesFor(const float* frequencies, int32_t count, float firstIndex, bool oneFrequency) const;
-    template <int32_t Shape, class F>
+    template <class F, int32_t Shape>
     int32_t renderShape(float* out, const float* frequencies, int32_t count, float firstIndex,
                         bool oneFrequency) const;
     template <class F>

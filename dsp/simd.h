@@ -211,6 +211,17 @@ constexpr bool TierBuilt(Tier tier)
 #endif
 }
 
+// Whether the kernels take their unrolled forms as well: two independent
+// vectors a turn, or a block of samples on diagonals, so that one chain of
+// dependent operations overlaps another. The compact build
+// (TARVELUNE_COMPACT_KERNELS) has only their loops of one vector or sample a
+// turn: the same operations on every sample, in a fraction of the code.
+#ifdef TARVELUNE_COMPACT_KERNELS
+constexpr bool UnrolledKernels = false;
+#else
+constexpr bool UnrolledKernels = true;
+#endif
+
 // A long kernel's tier copies may each be compiled in a translation unit of
 // their own, where one unit holding them all would be slow to build: each
 // unit defines the copy for its tier, a specialisation of a function

@@ -5,7 +5,6 @@
 // stream) before anything plays, and a damaged one ends the program with one
 // line and status 1, never with the built-in song in its place.
 
-#include <cstdio>
 #include <cstdlib>
 
 #include "host/console.h"
@@ -19,19 +18,19 @@ int main()
     OwnProgram program;
     char reason[256] = {};
     if (!readOwnProgram(program, reason, sizeof reason)) {
-        std::fprintf(stderr, "tarvelune: cannot read the song this program carries: %s\n", reason);
+        sayError("cannot read the song this program carries", reason);
         exitProcess(1);
     }
     ProgramImage image;
     const char* problem = "";
     if (!FindProgramImage(program.bytes, program.size, image, problem)) {
-        std::fprintf(stderr, "tarvelune: cannot read the song this program carries: %s\n", problem);
+        sayError("cannot read the song this program carries", problem);
         exitProcess(1);
     }
     const CarriedSong carried = ReadCarriedSong(program.bytes, program.size, image);
     std::free(program.bytes);
     if (carried.state == PackState::Damaged) {
-        std::fprintf(stderr, "tarvelune: the song this program carries is damaged: %s\n", carried.reason);
+        sayError("the song this program carries is damaged", carried.reason);
         exitProcess(1);
     }
     if (carried.state == PackState::None)

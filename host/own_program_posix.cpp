@@ -7,15 +7,16 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "dsp/format_text.h"
 
 bool readOwnProgram(OwnProgram& program, char* reason, uint32_t reasonBytes)
 {
     const int fd = ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        std::snprintf(reason, reasonBytes, "/proc/self/exe: %s", std::strerror(errno));
+        FormatText(reason, reasonBytes, "/proc/self/exe: %s", std::strerror(errno));
         return false;
     }
     // Grown as it is read: the size the file has now is no promise.
@@ -31,7 +32,7 @@ bool readOwnProgram(OwnProgram& program, char* reason, uint32_t reasonBytes)
             program.bytes = grown;
         }
         if (program.bytes == nullptr) {
-            std::snprintf(reason, reasonBytes, "out of memory");
+            FormatText(reason, reasonBytes, "out of memory");
             ::close(fd);
             return false;
         }
@@ -39,7 +40,7 @@ bool readOwnProgram(OwnProgram& program, char* reason, uint32_t reasonBytes)
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0) {
-            std::snprintf(reason, reasonBytes, "/proc/self/exe: %s", std::strerror(errno));
+            FormatText(reason, reasonBytes, "/proc/self/exe: %s", std::strerror(errno));
             std::free(program.bytes);
             program.bytes = nullptr;
             ::close(fd);

@@ -5,8 +5,9 @@
 
 #include <windows.h>
 
-#include <cstdio>
 #include <cstdlib>
+
+#include "dsp/format_text.h"
 
 namespace {
 
@@ -15,7 +16,7 @@ constexpr DWORD LongestPath = 32768;
 
 void describe(char* reason, uint32_t reasonBytes, const char* what)
 {
-    std::snprintf(reason, reasonBytes, "%s (error %lu)", what, static_cast<unsigned long>(GetLastError()));
+    FormatText(reason, reasonBytes, "%s (error %lu)", what, static_cast<unsigned long>(GetLastError()));
 }
 
 }  // namespace
@@ -24,7 +25,7 @@ bool readOwnProgram(OwnProgram& program, char* reason, uint32_t reasonBytes)
 {
     wchar_t* name = static_cast<wchar_t*>(std::malloc(sizeof(wchar_t) * LongestPath));
     if (name == nullptr) {
-        std::snprintf(reason, reasonBytes, "out of memory");
+        FormatText(reason, reasonBytes, "out of memory");
         return false;
     }
     const DWORD length = GetModuleFileNameW(nullptr, name, LongestPath);
@@ -49,7 +50,7 @@ bool readOwnProgram(OwnProgram& program, char* reason, uint32_t reasonBytes)
     program.size = static_cast<uint64_t>(size.QuadPart);
     program.bytes = static_cast<unsigned char*>(std::malloc(program.size > 0 ? program.size : 1));
     if (program.bytes == nullptr) {
-        std::snprintf(reason, reasonBytes, "out of memory");
+        FormatText(reason, reasonBytes, "out of memory");
         CloseHandle(file);
         return false;
     }

@@ -5,6 +5,7 @@
 #include "audio/wave_stream.h"
 #include "dsp/allocation.h"
 #include "dsp/engine_constants.h"
+#include "dsp/format_text.h"
 #include "host/console.h"
 #include "host/render_frames.h"
 #include "sequencer/song_player.h"
@@ -39,7 +40,7 @@ Ending waitPass(char* reason, uint32_t reasonBytes)
         watch.played = played;
         watch.moved = now;
     } else if (now - watch.moved > OutputStallMs) {
-        std::snprintf(reason, reasonBytes, "the audio device has played nothing for %d s", OutputStallMs / 1000);
+        FormatText(reason, reasonBytes, "the audio device has played nothing for %d s", OutputStallMs / 1000);
         return Ending::OutputFailed;
     }
     return Ending::None;
@@ -63,6 +64,13 @@ Ending drainOutput(char* reason, uint32_t reasonBytes)
 
 }  // namespace
 
+void sayError(const char* what, const char* reason)
+{
+    char line[512];
+    FormatText(line, sizeof line, "tarvelune: %s: %s\n", what, reason);
+    std::fputs(line, stderr);
+}
+
 int32_t playSong(const float* stream, const char* title)
 {
     SongPlayer* player = CreateZeroed<SongPlayer>(SampleRateHz, MixSamples);
@@ -81,7 +89,7 @@ int32_t playSong(const float* stream, const char* title)
     const bool started = output.start(&renderFrames, reason, sizeof reason);
     acceptStopRequests();
     if (!started) {
-        std::fprintf(stderr, "tarvelune: cannot open the audio output: %s\n", reason);
+        sayError("cannot open the audio output", reason);
         DestroyZeroed(player);
         songPlayer = nullptr;
         return 1;
@@ -107,7 +115,7 @@ int32_t playSong(const float* stream, const char* title)
     DestroyZeroed(player);
     songPlayer = nullptr;
     if (ending == Ending::OutputFailed) {
-        std::fprintf(stderr, "tarvelune: the audio output stopped: %s\n", failure);
+        sayError("the audio output stopped", failure);
         return 1;
     }
     return 0;

@@ -29,3 +29,6 @@ constexpr int32_t OutputStallMs = 10000;
 // status: 0 when played or asked to quit, 1 (after a line on stderr) when the
 // output cannot be started or fails for good while it plays.
 int32_t playSong(const float* stream, const char* title = ConsoleTitle);
+
+// Writes "tarvelune: what: reason" as one line on stderr.
+void sayError(const char* what, const char* reason);

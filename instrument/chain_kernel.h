@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "dsp/own_maths_lanes.h"
 #include "dsp/resonant_filter.h"
@@ -13,7 +14,8 @@
 // The chains of a group of channels, a vector of lanes, run sample by sample:
 // the filter, the waveshaper, the equaliser, the volume and the clamp. Each
 // tier's copies are compiled in a translation unit of its own
-// group width and filter mode, which includes this header.
+// group width and filter mode, which includes this header; the compact
+// build's in one of each tier and width, which reads the modes at run time.
 
 namespace chain_kernel {
 
@@ -48,12 +50,26 @@ LANES_INLINE Floats16 TangentOf(Floats16 x, Ints16 shape)
     return JoinHalves(low, high);
 }
 
+// Which units a run of the kernel has: each a constant of its copy
+// (Fixed) or a flag read at run time (AtRunTime), so that the same
+// `if (modes.filter)` either compiles the stage in or out of a copy or
+// tests it as the copy runs.
+template <class Filter, class Eq, class Folded, class Shaper>
+struct Modes {
+    Filter filter;
+    // The equaliser in some lanes, and then whether its cascades are folded
+    // (On::Folded).
+    Eq eq;
+    Folded folded;
+    Shaper shaper;
+};
+
 // A group of LaneCount<F> channels with the filter, the equaliser and the
-// waveshaper as Filter, Eq and Shaper say. Each is a copy of its own: a
-// stage left in a copy that skips it at run time still costs the unrolled
-// loop its registers.
-template <class F, On Filter, On Eq, bool Shaper>
-LANES_INLINE void RunLanes(const ChainGroup& group, int32_t count)
+// waveshaper as modes say. Where the modes are Fixed each combination is a
+// copy of its own: a stage left in a copy that skips it at run time still
+// costs the unrolled loop its registers.
+template <class F, class M>
+LANES_INLINE void RunLanes(const ChainGroup& group, int32_t count, M modes)
 {
     using I = IntsOf<F>;
     constexpr int32_t W = LaneCount<F>;
@@ -79,9 +95,9 @@ LANES_INLINE void RunLanes(const ChainGroup& group, int32_t count)
     // it too, on a history that is never stored: only their sample keeps its
     // own value.
     const auto filterAndShaper = [&](F x) __attribute__((always_inline)) {
-        if constexpr (Filter != On::None)
+        if (modes.filter)
             x = Keep(filterOn, ResonantFilter::step(filterHistory, filterCoefficients, x), x);
-        if constexpr (Shaper) {
+        if (modes.shaper) {
             const F magnitude = (F)((I)x & 0x7FFFFFFF);
             const I shape = shaperOn & ~(magnitude < shaper.threshold);
             if (AnyLane(shape)) {
@@ -96,9 +112,8 @@ LANES_INLINE void RunLanes(const ChainGroup& group, int32_t count)
     };
     // x the equaliser's input, d its input three samples before.
     const auto mixAndClamp = [&](F x, F d, F l3, F h3) __attribute__((always_inline)) {
-        if constexpr (Eq != On::None) {
+        if (modes.eq)
             x = Keep(eqOn, ThreeBandEq::mix(eqCoefficients, d, l3, h3), x);
-        }
         x = x * volume;
         return ClampToUnit(x);
     };
@@ -110,89 +125,92 @@ LANES_INLINE void RunLanes(const ChainGroup& group, int32_t count)
     for (int32_t k = 0; k < W; ++k)
         samples[k] = group.lanes[k]->samples;
 
-    // Sixteen samples at a time, turned so that each vector holds one sample
-    // of every lane (whole vectors in and out instead of a lane at a time).
-    // The recurrent stages run on a diagonal: pole j of sample t beside
-    // the filter of sample t + j + 1, so that each diagonal's stages are
-    // independent and only one stage's recurrence is waited on per sample,
-    // not the chain's whole depth. Every sample sees the same operations in
-    // the same order.
-    constexpr int32_t Block = 16;
-    // The filter, the poles, then the mix: each value lives a few
-    // diagonals, in registers.
-    constexpr int32_t Poles = Eq != On::None ? 4 : 0;
-    constexpr int32_t Levels = Poles + 2;
     int32_t i = 0;
-    for (; i + Block <= count; i += Block) {
-        F x[Block];
-        for (int32_t b = 0; b < Block; b += W) {
-            for (int32_t k = 0; k < W; ++k)
-                x[b + k] = LoadFloats<F>(samples[k] + i + b);
-            Transpose(x + b);
-        }
-        F e[Block];
-        F low[4][Block];
-        F high[4][Block];
-        _Pragma("GCC unroll 21") for (int32_t diagonal = 0; diagonal < Block + Levels - 1; ++diagonal)
-        {
-            _Pragma("GCC unroll 6") for (int32_t level = 0; level < Levels; ++level)
+    if constexpr (UnrolledKernels) {
+        // Sixteen samples at a time, turned so that each vector holds one sample
+        // of every lane (whole vectors in and out instead of a lane at a time).
+        // The recurrent stages run on a diagonal: pole j of sample t beside
+        // the filter of sample t + j + 1, so that each diagonal's stages are
+        // independent and only one stage's recurrence is waited on per sample,
+        // not the chain's whole depth. Every sample sees the same operations in
+        // the same order.
+        constexpr int32_t Block = 16;
+        // The filter, the poles, then the mix: each value lives a few
+        // diagonals, in registers.
+        const int32_t poles = modes.eq ? 4 : 0;
+        const int32_t levels = poles + 2;
+        for (; i + Block <= count; i += Block) {
+            F x[Block];
+            for (int32_t b = 0; b < Block; b += W) {
+                for (int32_t k = 0; k < W; ++k)
+                    x[b + k] = LoadFloats<F>(samples[k] + i + b);
+                Transpose(x + b);
+            }
+            F e[Block];
+            F low[4][Block];
+            F high[4][Block];
+            _Pragma("GCC unroll 21") for (int32_t diagonal = 0; diagonal < Block + levels - 1; ++diagonal)
             {
-                const int32_t t = diagonal - level;
-                if (t < 0 || t >= Block)
-                    continue;
-                if (level == 0) {
-                    e[t] = filterAndShaper(x[t]);
-                } else if (level == Levels - 1) {
-                    F d = {}, l3 = {}, h3 = {};
-                    if constexpr (Eq != On::None) {
-                        d = t >= 3 ? e[t - 3] : delay[2 - t];
-                        if constexpr (Eq == On::Folded) {
-                            l3 = Permute(low[3][t], lowIndex);
-                            h3 = Permute(low[3][t], highIndex);
-                        } else {
-                            l3 = low[3][t];
-                            h3 = high[3][t];
+                _Pragma("GCC unroll 6") for (int32_t level = 0; level < levels; ++level)
+                {
+                    const int32_t t = diagonal - level;
+                    if (t < 0 || t >= Block)
+                        continue;
+                    if (level == 0) {
+                        e[t] = filterAndShaper(x[t]);
+                    } else if (level == levels - 1) {
+                        F d = {}, l3 = {}, h3 = {};
+                        if (modes.eq) {
+                            d = t >= 3 ? e[t - 3] : delay[2 - t];
+                            if (modes.folded) {
+                                l3 = Permute(low[3][t], lowIndex);
+                                h3 = Permute(low[3][t], highIndex);
+                            } else {
+                                l3 = low[3][t];
+                                h3 = high[3][t];
+                            }
                         }
+                        x[t] = mixAndClamp(e[t], d, l3, h3);
+                    } else if (modes.folded) {
+                        const int32_t j = level - 1;
+                        const F in = j == 0 ? Permute(e[t], sourceIndex) : low[j - 1][t];
+                        low[j][t] = ThreeBandEq::pole(lp[j], poleC, j, in);
+                    } else {
+                        const int32_t j = level - 1;
+                        low[j][t] = ThreeBandEq::pole(lp[j], poleC, j, j == 0 ? e[t] : low[j - 1][t]);
+                        high[j][t] =
+                            ThreeBandEq::pole(hp[j], eqCoefficients.high, j, j == 0 ? e[t] : high[j - 1][t]);
                     }
-                    x[t] = mixAndClamp(e[t], d, l3, h3);
-                } else if constexpr (Eq == On::Folded) {
-                    const int32_t j = level - 1;
-                    const F in = j == 0 ? Permute(e[t], sourceIndex) : low[j - 1][t];
-                    low[j][t] = ThreeBandEq::pole(lp[j], poleC, j, in);
-                } else {
-                    const int32_t j = level - 1;
-                    low[j][t] = ThreeBandEq::pole(lp[j], poleC, j, j == 0 ? e[t] : low[j - 1][t]);
-                    high[j][t] =
-                        ThreeBandEq::pole(hp[j], eqCoefficients.high, j, j == 0 ? e[t] : high[j - 1][t]);
                 }
             }
-        }
-        if constexpr (Eq != On::None) {
-            delay[0] = e[Block - 1];
-            delay[1] = e[Block - 2];
-            delay[2] = e[Block - 3];
-        }
-        for (int32_t b = 0; b < Block; b += W) {
-            Transpose(x + b);
-            for (int32_t k = 0; k < group.channels; ++k)
-                StoreFloats(samples[k] + i + b, x[b + k]);
+            if (modes.eq) {
+                delay[0] = e[Block - 1];
+                delay[1] = e[Block - 2];
+                delay[2] = e[Block - 3];
+            }
+            for (int32_t b = 0; b < Block; b += W) {
+                Transpose(x + b);
+                for (int32_t k = 0; k < group.channels; ++k)
+                    StoreFloats(samples[k] + i + b, x[b + k]);
+            }
         }
     }
+    // The rest (all of it in the compact build) a sample at a time.
     for (; i < count; ++i) {
         F x;
         for (int32_t k = 0; k < W; ++k)
             x[k] = samples[k][i];
         const F e = filterAndShaper(x);
         F l3 = {}, h3 = {}, d = {};
-        if constexpr (Eq == On::Folded) {
+        if (modes.folded) {
             const F v = ThreeBandEq::cascade(lp, poleC, Permute(e, sourceIndex));
             l3 = Permute(v, lowIndex);
             h3 = Permute(v, highIndex);
-        } else if constexpr (Eq != On::None) {
+        } else if (modes.eq) {
             l3 = ThreeBandEq::cascade(lp, poleC, e);
             h3 = ThreeBandEq::cascade(hp, eqCoefficients.high, e);
         }
-        if constexpr (Eq != On::None) {
+        if (modes.eq) {
             d = delay[2];
             delay[2] = delay[1];
             delay[1] = delay[0];
@@ -207,42 +225,54 @@ LANES_INLINE void RunLanes(const ChainGroup& group, int32_t count)
     StoreHistories(group, state);
 }
 
-template <class F, On Filter, On Eq>
+// The filter mode fixed by the copy, the others chosen among fixed copies.
+template <class F, bool Filter, bool Eq, bool Folded>
 LANES_INLINE void RunLanesWithShaper(const ChainGroup& group, int32_t count)
 {
     if (group.shaper)
-        RunLanes<F, Filter, Eq, true>(group, count);
+        RunLanes<F>(group, count, Modes<Fixed<Filter>, Fixed<Eq>, Fixed<Folded>, Fixed<true>>{});
     else
-        RunLanes<F, Filter, Eq, false>(group, count);
+        RunLanes<F>(group, count, Modes<Fixed<Filter>, Fixed<Eq>, Fixed<Folded>, Fixed<false>>{});
 }
 
-template <class F, On Filter>
-LANES_INLINE void RunLanesWithEq(const ChainGroup& group, int32_t count)
+template <class F, bool Filter>
+LANES_INLINE void RunLanesIn(const ChainGroup& group, int32_t count, Fixed<Filter>)
 {
     switch (group.eq) {
-    case On::None: RunLanesWithShaper<F, Filter, On::None>(group, count); break;
-    case On::Some: RunLanesWithShaper<F, Filter, On::Some>(group, count); break;
+    case On::None: RunLanesWithShaper<F, Filter, false, false>(group, count); break;
+    case On::Some: RunLanesWithShaper<F, Filter, true, false>(group, count); break;
     case On::Folded:
         // Planned for eight lanes and more only, where lanes are cheap to
         // permute.
         if constexpr (LaneCount<F> >= 8)
-            RunLanesWithShaper<F, Filter, On::Folded>(group, count);
+            RunLanesWithShaper<F, Filter, true, true>(group, count);
         break;
     }
 }
 
+// Every mode read at run time, in one copy (folded cascades, planned for
+// eight lanes and more only, ruled out in a copy for four).
+template <class F>
+LANES_INLINE void RunLanesIn(const ChainGroup& group, int32_t count, AtRunTime)
+{
+    using Folded = std::conditional_t<(LaneCount<F> >= 8), bool, Fixed<false>>;
+    Modes<bool, bool, Folded, bool> modes{group.filter != On::None, group.eq != On::None, {}, group.shaper};
+    if constexpr (LaneCount<F> >= 8)
+        modes.folded = group.eq == On::Folded;
+    RunLanes<F>(group, count, modes);
+}
 
 }  // namespace chain_kernel
 
 // Each copy is instantiated in a translation unit of its own (see
 // instrument/CMakeLists.txt); one for a width wider than the tier's
 // registers, or a tier this build has no copies for, is empty.
-template <Tier T, int32_t Width, On Filter>
+template <Tier T, int32_t Width, class Filter>
 void RunChainGroupIn(const ChainGroup& group, int32_t count)
 {
     if constexpr (TierBuilt(T) && Width * static_cast<int32_t>(sizeof(float)) <= RegisterBytes(T)) {
         RunKernelIn<T>([&](auto) KERNEL_BODY {
-            chain_kernel::RunLanesWithEq<typename LaneTypes<Width>::F, Filter>(group, count);
+            chain_kernel::RunLanesIn<typename LaneTypes<Width>::F>(group, count, Filter{});
         });
     }
 }

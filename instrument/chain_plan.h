@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "dsp/simd.h"
 #include "instrument/voice_chains.h"
@@ -54,7 +55,17 @@ int32_t OrderLanes(ChainLane* lanes, int32_t laneCount);
 // register of the processor's tier holds (4, 8 or 16).
 ChainGroup PlanGroup(ChainLane* lanes, int32_t left, int32_t widest);
 
-// Runs a group of Width lanes with the filter Filter in tier T's copy of the
-// lane kernel (instrument/chain_kernel.h).
-template <Tier T, int32_t Width, On Filter>
+// Whether a copy of the lane kernel runs a unit: a constant of the copy
+// (Fixed), so that a copy which skips the unit carries none of it, or a flag
+// it reads at run time (AtRunTime). The compact build (TARVELUNE_COMPACT_KERNELS:
+// the size-bound players) has one copy of each tier and width, which reads
+// every mode at run time; the others a copy for each combination.
+template <bool Runs>
+using Fixed = std::integral_constant<bool, Runs>;
+struct AtRunTime {};
+
+// Runs a group of Width lanes in tier T's copy of the lane kernel
+// (instrument/chain_kernel.h) for the group's filter: Filter is Fixed<false>
+// for On::None, Fixed<true> for On::Some, or AtRunTime for either.
+template <Tier T, int32_t Width, class Filter>
 void RunChainGroupIn(const ChainGroup& group, int32_t count);

@@ -311,7 +311,7 @@ namespace {
 // noteToFrequency(note + pitch[i], octave) for each pitch value: one value
 // for a block whose pitch stands still (known to, or found so; held's unless
 // its input has changed), otherwise two vectors a turn (two independent
-// polynomial chains overlap).
+// polynomial chains overlap: UnrolledKernels).
 template <class F>
 LANES_INLINE void PitchFrequencies(const float* pitch, float* out, float note, int32_t octave, bool knownStill,
                                    Instrument::HeldFrequency& held, int32_t count)
@@ -342,25 +342,28 @@ LANES_INLINE void PitchFrequencies(const float* pitch, float* out, float note, i
         return;
     }
     const float octaveSemitones = OctaveSemitones(octave);
-    for (i = 0; i + 2 * W <= count; i += 2 * W) {
-        const F first = OctavesAboveReference(note + LoadFloats<F>(pitch + i), octaveSemitones);
-        const F second = OctavesAboveReference(note + LoadFloats<F>(pitch + i + W), octaveSemitones);
-        IntsOf<F> okFirst, okSecond;
-        F powerFirst = Exp2Lanes(first, okFirst);
-        F powerSecond = Exp2Lanes(second, okSecond);
-        if (!AllLanes(okFirst & okSecond)) {
-            for (int32_t k = 0; k < W; ++k) {
-                if (okFirst[k] == 0)
-                    powerFirst[k] = Power(2.0f, first[k]);
-                if (okSecond[k] == 0)
-                    powerSecond[k] = Power(2.0f, second[k]);
+    i = 0;
+    if constexpr (UnrolledKernels) {
+        for (; i + 2 * W <= count; i += 2 * W) {
+            const F first = OctavesAboveReference(note + LoadFloats<F>(pitch + i), octaveSemitones);
+            const F second = OctavesAboveReference(note + LoadFloats<F>(pitch + i + W), octaveSemitones);
+            IntsOf<F> okFirst, okSecond;
+            F powerFirst = Exp2Lanes(first, okFirst);
+            F powerSecond = Exp2Lanes(second, okSecond);
+            if (!AllLanes(okFirst & okSecond)) {
+                for (int32_t k = 0; k < W; ++k) {
+                    if (okFirst[k] == 0)
+                        powerFirst[k] = Power(2.0f, first[k]);
+                    if (okSecond[k] == 0)
+                        powerSecond[k] = Power(2.0f, second[k]);
+                }
             }
+            StoreFloats(out + i, powerFirst * ReferenceHz);
+            StoreFloats(out + i + W, powerSecond * ReferenceHz);
         }
-        StoreFloats(out + i, powerFirst * ReferenceHz);
-        StoreFloats(out + i + W, powerSecond * ReferenceHz);
     }
-    // The rest a vector at a time, the last one padded with the last pitch
-    // (its extra lanes are not stored).
+    // The rest (all of it in the compact build) a vector at a time, the last
+    // one padded with the last pitch (its extra lanes are not stored).
     for (; i < count; i += W) {
         const int32_t left = count - i < W ? count - i : W;
         float value[W];

@@ -32,10 +32,14 @@ void VolumeAndClamp(const ChainLane& lane, int32_t count)
 template <Tier T, int32_t Width>
 void RunWidth(const ChainGroup& group, int32_t count)
 {
+#ifdef TARVELUNE_COMPACT_KERNELS
+    RunChainGroupIn<T, Width, AtRunTime>(group, count);
+#else
     if (group.filter == On::None)
-        RunChainGroupIn<T, Width, On::None>(group, count);
+        RunChainGroupIn<T, Width, Fixed<false>>(group, count);
     else
-        RunChainGroupIn<T, Width, On::Some>(group, count);
+        RunChainGroupIn<T, Width, Fixed<true>>(group, count);
+#endif
 }
 
 // The processor's tier's copy for the group's width (the tier holds it) and

@@ -1,9 +1,10 @@
 #include "song/song_pack.h"
 
 #include <cstdarg>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "dsp/format_text.h"
 
 namespace {
 
@@ -203,7 +204,7 @@ void Fail(CarriedSong& carried, const char* format, ...)
     carried.title[0] = '\0';
     va_list arguments;
     va_start(arguments, format);
-    std::vsnprintf(carried.reason, sizeof carried.reason, format, arguments);
+    FormatTextList(carried.reason, sizeof carried.reason, format, arguments);
     va_end(arguments);
 }
 

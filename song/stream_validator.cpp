@@ -1,10 +1,10 @@
 #include "song/stream_validator.h"
 
+#include "dsp/format_text.h"
 #include "dsp/numeric.h"
 
 #include <cmath>
 #include <cstdarg>
-#include <cstdio>
 
 bool StreamValidator::validate(const float* data, uint32_t count)
 {
@@ -290,25 +290,25 @@ int32_t StreamValidator::describeSection(char* out, uint32_t capacity) const
     case Section::Whole:
         break;
     case Section::Header:
-        return std::snprintf(out, capacity, "the header");
+        return FormatText(out, capacity, "the header");
     case Section::InstrumentCount:
-        return std::snprintf(out, capacity, "the instrument count");
+        return FormatText(out, capacity, "the instrument count");
     case Section::Instrument:
-        return std::snprintf(out, capacity, "the record of instrument %d", sectionIndex);
+        return FormatText(out, capacity, "the record of instrument %d", sectionIndex);
     case Section::TrackCount:
-        return std::snprintf(out, capacity, "the track count");
+        return FormatText(out, capacity, "the track count");
     case Section::Track:
-        return std::snprintf(out, capacity, "the record of track %d", sectionIndex);
+        return FormatText(out, capacity, "the record of track %d", sectionIndex);
     case Section::PatternCount:
-        return std::snprintf(out, capacity, "the pattern count");
+        return FormatText(out, capacity, "the pattern count");
     case Section::PatternHeader:
-        return std::snprintf(out, capacity, "the row count of pattern %d", sectionIndex);
+        return FormatText(out, capacity, "the row count of pattern %d", sectionIndex);
     case Section::Curves:
-        return std::snprintf(out, capacity, "the curve records of pattern %d, track %d", sectionIndex, sectionTrack);
+        return FormatText(out, capacity, "the curve records of pattern %d, track %d", sectionIndex, sectionTrack);
     case Section::Cells:
-        return std::snprintf(out, capacity, "the cell records of pattern %d, track %d", sectionIndex, sectionTrack);
+        return FormatText(out, capacity, "the cell records of pattern %d, track %d", sectionIndex, sectionTrack);
     case Section::Orders:
-        return std::snprintf(out, capacity, "the order list");
+        return FormatText(out, capacity, "the order list");
     }
     if (capacity > 0)
         out[0] = '\0';
@@ -318,7 +318,7 @@ int32_t StreamValidator::describeSection(char* out, uint32_t capacity) const
 bool StreamValidator::failEnd()
 {
     offset = position;
-    const int written = std::snprintf(text, MessageCapacity, "stream ends at float %u, inside ", position);
+    const int written = FormatText(text, MessageCapacity, "stream ends at float %u, inside ", position);
     if (written > 0 && static_cast<uint32_t>(written) < MessageCapacity)
         describeSection(text + written, MessageCapacity - static_cast<uint32_t>(written));
     return false;
@@ -329,12 +329,12 @@ bool StreamValidator::fail(uint32_t at, const char* format, ...)
     offset = at;
     va_list arguments;
     va_start(arguments, format);
-    int written = std::vsnprintf(text, MessageCapacity, format, arguments);
+    int written = FormatTextList(text, MessageCapacity, format, arguments);
     va_end(arguments);
     if (written < 0 || static_cast<uint32_t>(written) >= MessageCapacity)
         return false;
     const char* separator = section == Section::Whole ? "" : ", in ";
-    const int more = std::snprintf(text + written, MessageCapacity - static_cast<uint32_t>(written), " at float %u%s",
+    const int more = FormatText(text + written, MessageCapacity - static_cast<uint32_t>(written), " at float %u%s",
                                    at, separator);
     if (more < 0 || static_cast<uint32_t>(written + more) >= MessageCapacity)
         return false;
