@@ -37,9 +37,11 @@ float Draw(Generator& random)
 }
 
 // Lanes from the families above, or a run of neighbouring phases (as an
-// oscillator's, mostly within one quadrant, sometimes across two).
+// oscillator's, mostly within one quadrant, sometimes across two). Inlined
+// into its tier's caller like every routine that passes vectors: a call
+// between code built for different tiers would pass them differently.
 template <class F>
-F DrawLanes(Generator& random, bool run)
+LANES_INLINE F DrawLanes(Generator& random, bool run)
 {
     F v;
     const float start = std::uniform_real_distribution<float>(0.0f, 1e4f)(random);
