@@ -395,7 +395,9 @@ CarriedSong ReadPageSong(const char* content, uint64_t size)
         const bool pad = text[i] == '=';
         if ((!pad && Sextet(text[i]) < 0) || (!pad && padding > 0)) {
             CarriedSong carried;
-            Fail(carried, "its base64 holds a byte that is not one (0x%02x at byte %lu of the song element)", text[i],
+            // Messages are formatted without widths: the byte's two hex digits by hand.
+            const char hex[] = {"0123456789abcdef"[text[i] >> 4], "0123456789abcdef"[text[i] & 15], '\0'};
+            Fail(carried, "its base64 holds a byte that is not one (0x%s at byte %lu of the song element)", hex,
                  Count(i));
             return carried;
         }
