@@ -15,12 +15,13 @@
 // two with a filter and the equaliser. Items are samples of all ten channels;
 // per_sample is the CPU time each took. With the argument 1, no filter: the
 // six have the waveshaper instead, and the two the equaliser alone.
+// EighteenChannels: the same with fourteen in the middle, more channels with
+// units than one vector of eight holds.
 
 namespace {
 
-constexpr int32_t Channels = 10;
-
-void TenChannels(benchmark::State& state)
+template <int32_t Channels>
+void Chains(benchmark::State& state)
 {
     const bool withFilters = state.range(0) == 0;
     std::vector<ResonantFilter> filters(Channels, ResonantFilter(FilterType::Off, 1000.0f, 1.0f));
@@ -35,7 +36,7 @@ void TenChannels(benchmark::State& state)
             filters[c].setResonance(0.5f);
         }
         eqs[c].setSampleRate(SampleRateHz);
-        if (c >= 8) {
+        if (c >= Channels - 2) {
             eqs[c].setEnabled(1);
             eqs[c].setLowFrequency(300.0f);
             eqs[c].setHighFrequency(4000.0f);
@@ -54,7 +55,7 @@ void TenChannels(benchmark::State& state)
     for (auto _ : state) {
         for (int32_t c = 0; c < Channels; ++c) {
             samples[c] = input;
-            const float threshold = !withFilters && c >= 2 && c < 8 ? 0.5f : 0.0f;
+            const float threshold = !withFilters && c >= 2 && c < Channels - 2 ? 0.5f : 0.0f;
             lanes[c] = MakeChainLane(samples[c].data(), &filters[c], &eqs[c], threshold, 0.7f);
         }
         RunChains(lanes.data(), Channels, BlockFrames);
@@ -66,6 +67,10 @@ void TenChannels(benchmark::State& state)
     state.counters["per_sample"] = benchmark::Counter(count, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+void TenChannels(benchmark::State& state) { Chains<10>(state); }
+void EighteenChannels(benchmark::State& state) { Chains<18>(state); }
+
 }  // namespace
 
 BENCHMARK(TenChannels)->Arg(0)->Arg(1);
+BENCHMARK(EighteenChannels)->Arg(0)->Arg(1);

@@ -42,21 +42,25 @@ void RunWidth(const ChainGroup& group, int32_t count)
 #endif
 }
 
-// The processor's tier's copy for the group's width (the tier holds it) and
-// filter.
+// Groups are at most eight lanes wide, and a four-lane group runs the AVX2
+// copy on AVX-512 processors too. Measured side by side with
+// bench/chains_bench: sixteen lanes ran eighteen channels no better than
+// eight (6% faster with filters alone, four times slower with waveshapers),
+// and the AVX-512 copy of four lanes no faster than the AVX2 one; the copies
+// left build in half the time.
+constexpr int32_t WidestGroup = 8;
+
+// The processor's copy for the group's width and filter.
 void RunGroup(const ChainGroup& group, int32_t count)
 {
     RunTierCopy(ProcessorTier(), [&](auto tier) {
-        constexpr int32_t Widest = RegisterBytes(tier) / static_cast<int32_t>(sizeof(float));
-        if constexpr (Widest >= 16) {
-            if (group.width == 16)
-                return RunWidth<tier, 16>(group, count);
-        }
-        if constexpr (Widest >= 8) {
+        if constexpr (RegisterBytes(tier) >= 32) {
             if (group.width == 8)
                 return RunWidth<tier, 8>(group, count);
+            return RunWidth<Tier::Avx2, 4>(group, count);
+        } else {
+            return RunWidth<tier, 4>(group, count);
         }
-        RunWidth<tier, 4>(group, count);
     });
 }
 
@@ -84,7 +88,8 @@ void RunChains(ChainLane* lanes, int32_t laneCount, int32_t count)
     const int32_t plain = OrderLanes(lanes, laneCount);
     for (int32_t k = 0; k < plain; ++k)
         VolumeAndClamp(lanes[k], count);
-    const int32_t widest = RegisterBytes(ProcessorTier()) / static_cast<int32_t>(sizeof(float));
+    const int32_t registerFloats = RegisterBytes(ProcessorTier()) / static_cast<int32_t>(sizeof(float));
+    const int32_t widest = registerFloats < WidestGroup ? registerFloats : WidestGroup;
     for (int32_t first = plain; first < laneCount;) {
         const ChainGroup group = PlanGroup(lanes + first, laneCount - first, widest);
         RunGroup(group, count);
