@@ -129,8 +129,13 @@
     this._views();
     const l = x.tv_left() >> 2;
     const r = x.tv_right() >> 2;
-    left.set(this._f32.subarray(l, l + done));
-    right.set(this._f32.subarray(r, r + done));
+    // Copied sample by sample: a subarray would make two objects a block on
+    // the audio thread.
+    const f = this._f32;
+    for (let i = 0; i < done; i++) {
+      left[i] = f[l + i];
+      right[i] = f[r + i];
+    }
     return done;
   };
 
@@ -163,7 +168,9 @@
   proto.channelLevels = function (out) {
     const at = this._x.tv_channel_levels() >> 2;
     this._views();
-    out.set(this._f32.subarray(at, at + Math.min(out.length, this.channelCount)));
+    const f = this._f32;
+    const count = Math.min(out.length, this.channelCount);
+    for (let i = 0; i < count; i++) out[i] = f[at + i];
     return out;
   };
 
