@@ -34,6 +34,13 @@
     this._x = instance.exports;
     if (this._x._initialize) this._x._initialize();
     this._buffer = null;
+    // render's views on the last block handed out.
+    this._outOf = null;
+    this._outLeft = null;
+    this._outRight = null;
+    this._outFrames = 0;
+    this._outLeftAt = 0;
+    this._outRightAt = 0;
     this.sampleRate = this._x.tv_sample_rate();
     this.maxRenderFrames = this._x.tv_max_render_frames();
     this._describe();
@@ -129,13 +136,20 @@
     this._views();
     const l = x.tv_left() >> 2;
     const r = x.tv_right() >> 2;
-    // Copied sample by sample: a subarray would make two objects a block on
-    // the audio thread.
-    const f = this._f32;
-    for (let i = 0; i < done; i++) {
-      left[i] = f[l + i];
-      right[i] = f[r + i];
+    // Views on the engine's output kept from call to call, so that the audio
+    // thread, which asks for the same count each block, makes no objects;
+    // set() copies faster than a loop.
+    if (done !== this._outFrames || l !== this._outLeftAt || r !== this._outRightAt ||
+        this._f32 !== this._outOf) {
+      this._outLeft = this._f32.subarray(l, l + done);
+      this._outRight = this._f32.subarray(r, r + done);
+      this._outFrames = done;
+      this._outLeftAt = l;
+      this._outRightAt = r;
+      this._outOf = this._f32;
     }
+    left.set(this._outLeft);
+    right.set(this._outRight);
     return done;
   };
 
