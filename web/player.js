@@ -460,6 +460,11 @@
         }
         showSong();
         ui.play.disabled = false;
+        // The audio output opened now, while the listener reads the page:
+        // making the context is the slow step (the browser starts its audio
+        // service), and one made before a gesture waits, suspended, for play
+        // to resume it. A failure shows when play is pressed.
+        prepareAudio().catch(() => {});
         if (recordSeconds > 0)
             togglePlay();
     }
