@@ -562,14 +562,22 @@ inline void SpinPause()
 #endif
 }
 
-// 0, 1, 2, ... in the lanes.
+namespace simd_detail {
+
+template <class F, std::size_t... K>
+LANES_INLINE F LaneIndices(std::index_sequence<K...>)
+{
+    return F{static_cast<float>(K)...};
+}
+
+}  // namespace simd_detail
+
+// 0, 1, 2, ... in the lanes: a constant, where lane-by-lane stores were
+// left as a loop by the WebAssembly compiler.
 template <class F>
 LANES_INLINE F LaneIndices()
 {
-    F v = {};
-    for (int32_t k = 0; k < LaneCount<F>; ++k)
-        v[k] = static_cast<float>(k);
-    return v;
+    return simd_detail::LaneIndices<F>(std::make_index_sequence<LaneCount<F>>());
 }
 
 namespace simd_detail {

@@ -127,14 +127,22 @@ LANES_INLINE void RunLanes(const ChainGroup& group, int32_t count, M modes)
 
     int32_t i = 0;
     if constexpr (UnrolledKernels) {
-        // Sixteen samples at a time, turned so that each vector holds one sample
-        // of every lane (whole vectors in and out instead of a lane at a time).
+        // A block of samples at a time, turned so that each vector holds one
+        // sample of every lane (whole vectors in and out instead of a lane at
+        // a time).
         // The recurrent stages run on a diagonal: pole j of sample t beside
         // the filter of sample t + j + 1, so that each diagonal's stages are
         // independent and only one stage's recurrence is waited on per sample,
         // not the chain's whole depth. Every sample sees the same operations in
         // the same order.
+#if defined(__wasm__)
+        // WebAssembly engines keep fewer values in registers than a native
+        // compiler and spill much of a longer block: eight ran the song
+        // there 10% faster than sixteen.
+        constexpr int32_t Block = 8;
+#else
         constexpr int32_t Block = 16;
+#endif
         // The filter, the poles, then the mix: each value lives a few
         // diagonals, in registers.
         const int32_t poles = modes.eq ? 4 : 0;
