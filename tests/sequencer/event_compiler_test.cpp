@@ -12,8 +12,6 @@
 
 namespace {
 
-// 130 beats per minute and 8 rows per beat: 2,544 samples per row.
-constexpr int32_t R = 2544;
 constexpr int32_t Q = R / 4;
 
 struct Ev {

@@ -2,7 +2,12 @@
 
 #include "tests/song/stream_builder.h"
 
+#include <cstdint>
 #include <vector>
+
+// Samples per row at 130 beats per minute and 8 rows per beat, the tempo of
+// these tests' songs.
+constexpr int32_t R = 2544;
 
 // Songs without routing or curves, for tests of the compiler and of playback.
 struct CellSpec {

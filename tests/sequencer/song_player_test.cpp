@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr int32_t R = 2544;   // samples per row at 130 beats per minute, 8 rows per beat
-
 struct Block {
     explicit Block(int32_t n, float fill = 0.0f) : left(n, fill), right(n, fill) {}
     bool render(SongPlayer& player) { return player.render(left.data(), right.data(), static_cast<int32_t>(left.size())); }
