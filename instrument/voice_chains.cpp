@@ -42,12 +42,13 @@ void RunWidth(const ChainGroup& group, int32_t count)
 #endif
 }
 
-// Groups are at most eight lanes wide, and a four-lane group runs the AVX2
-// copy on AVX-512 processors too. Measured side by side with
-// bench/chains_bench: sixteen lanes ran eighteen channels no better than
-// eight (6% faster with filters alone, four times slower with waveshapers),
-// and the AVX-512 copy of four lanes no faster than the AVX2 one; the copies
-// left build in half the time.
+// Groups are at most eight lanes wide, and a four-lane group runs the SSE2
+// copy on every processor. Measured side by side with bench/chains_bench:
+// sixteen lanes ran eighteen channels no better than eight (6% faster with
+// filters alone, four times slower with waveshapers); the AVX-512 and AVX2
+// copies of four lanes ran no faster than the SSE2 one, nor the song, on an
+// AVX-512 processor and with the AVX2 tier forced on it. The copies left
+// build in a third of the time.
 constexpr int32_t WidestGroup = 8;
 
 // The processor's copy for the group's width and filter.
@@ -57,10 +58,8 @@ void RunGroup(const ChainGroup& group, int32_t count)
         if constexpr (RegisterBytes(tier) >= 32) {
             if (group.width == 8)
                 return RunWidth<tier, 8>(group, count);
-            return RunWidth<Tier::Avx2, 4>(group, count);
-        } else {
-            return RunWidth<tier, 4>(group, count);
         }
+        return RunWidth<Tier::Sse2, 4>(group, count);
     });
 }
 
