@@ -8,9 +8,9 @@
 
 #include <atomic>
 
-#include "dsp/allocation.h"
-#include "dsp/engine_constants.h"
-#include "dsp/format_text.h"
+#include "base/allocation.h"
+#include "base/engine_constants.h"
+#include "base/format_text.h"
 
 struct PulseOutput {
     pa_threaded_mainloop* loop = nullptr;

@@ -24,9 +24,9 @@
 
 #include "audio/pulse_output.h"
 #include "audio/ring_reader.h"
-#include "dsp/allocation.h"
-#include "dsp/engine_constants.h"
-#include "dsp/format_text.h"
+#include "base/allocation.h"
+#include "base/engine_constants.h"
+#include "base/format_text.h"
 
 struct WaveDevice {
     RingReader reader;

@@ -6,9 +6,9 @@
 #include <windows.h>
 #include <mmsystem.h>
 
-#include "dsp/allocation.h"
-#include "dsp/engine_constants.h"
-#include "dsp/format_text.h"
+#include "base/allocation.h"
+#include "base/engine_constants.h"
+#include "base/format_text.h"
 
 struct WaveDevice {
     HWAVEOUT handle = nullptr;

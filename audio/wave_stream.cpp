@@ -1,8 +1,8 @@
 #include "audio/wave_stream.h"
 
-#include "dsp/allocation.h"
+#include "base/allocation.h"
 #include "dsp/flush_denormals.h"
-#include "dsp/format_text.h"
+#include "base/format_text.h"
 
 namespace {
 

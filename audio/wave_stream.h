@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "audio/wave_platform.h"
-#include "dsp/engine_constants.h"
+#include "base/engine_constants.h"
 
 // Blocks in the output's looping ring: four seconds, how far the output runs
 // ahead of what is heard.

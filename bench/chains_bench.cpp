@@ -1,6 +1,6 @@
 #include "instrument/voice_chains.h"
 
-#include "dsp/engine_constants.h"
+#include "base/engine_constants.h"
 #include "dsp/resonant_filter.h"
 #include "dsp/three_band_eq.h"
 

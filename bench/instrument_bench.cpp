@@ -1,6 +1,6 @@
 #include "instrument/instrument.h"
 
-#include "dsp/engine_constants.h"
+#include "base/engine_constants.h"
 #include "dsp/noise_source.h"
 
 #include <benchmark/benchmark.h>

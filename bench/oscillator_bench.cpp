@@ -1,6 +1,6 @@
 #include "dsp/oscillator.h"
 
-#include "dsp/engine_constants.h"
+#include "base/engine_constants.h"
 
 #include <benchmark/benchmark.h>
 

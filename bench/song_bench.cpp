@@ -3,7 +3,7 @@
 // until render reports the end. The "realtime" counter is the real-time
 // factor: seconds of song rendered per second of work.
 
-#include "dsp/engine_constants.h"
+#include "base/engine_constants.h"
 #include "sequencer/song_player.h"
 #include "song/song_stream.h"
 

@@ -1,6 +1,6 @@
 #include "dsp/clock_times.h"
 
-#include "dsp/float_bits.h"
+#include "base/float_bits.h"
 #include "dsp/simd.h"
 
 // Within a binade [2^e, 2^(e+1)) the floats are the multiples of

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "dsp/numeric.h"
+#include "base/numeric.h"
 
 struct EnvelopeStage {
     enum : int32_t { Attack = 0, Decay = 1, Sustain = 2, Release = 3, Off = 4 };

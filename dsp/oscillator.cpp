@@ -2,8 +2,8 @@
 
 #include <type_traits>
 
-#include "dsp/engine_constants.h"
-#include "dsp/float_bits.h"
+#include "base/engine_constants.h"
+#include "base/float_bits.h"
 #include "dsp/own_maths.h"
 #include "dsp/own_maths_lanes.h"
 #include "dsp/simd.h"

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "dsp/float_bits.h"
+#include "base/float_bits.h"
 
 // The engine's own maths for floats: correctly rounded sine, tangent, 2^y and
 // x^y (the float nearest the exact value, for every float argument) and the

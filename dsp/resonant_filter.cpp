@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "dsp/engine_constants.h"
+#include "base/engine_constants.h"
 #include "dsp/own_maths.h"
 
 ResonantFilter::ResonantFilter(int32_t type, float cutoff, float resonance)

@@ -2,7 +2,7 @@
 
 #include "dsp/own_maths.h"
 
-#include "dsp/engine_constants.h"
+#include "base/engine_constants.h"
 
 ThreeBandEq::ThreeBandEq()
 {

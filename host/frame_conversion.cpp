@@ -1,6 +1,6 @@
 #include "host/frame_conversion.h"
 
-#include "dsp/numeric.h"
+#include "base/numeric.h"
 
 int16_t convertSample(float sample)
 {

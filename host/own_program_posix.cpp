@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "dsp/format_text.h"
+#include "base/format_text.h"
 
 bool readOwnProgram(OwnProgram& program, char* reason, uint32_t reasonBytes)
 {

@@ -7,7 +7,7 @@
 
 #include <cstdlib>
 
-#include "dsp/format_text.h"
+#include "base/format_text.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <cstdio>
 
 #include "audio/wave_stream.h"
-#include "dsp/allocation.h"
-#include "dsp/engine_constants.h"
-#include "dsp/format_text.h"
+#include "base/allocation.h"
+#include "base/engine_constants.h"
+#include "base/format_text.h"
 #include "host/console.h"
 #include "host/render_frames.h"
 #include "sequencer/song_player.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/engine_constants.h"
+#include "base/engine_constants.h"
 
 #include <atomic>
 #include <cstdint>

@@ -4,7 +4,7 @@
 #include <type_traits>
 
 #include "dsp/simd.h"
-#include "instrument/voice_chains.h"
+#include "instrument/chain_lane.h"
 
 // How RunChains lays the channels out in vectors: plain scalar decisions,
 // made once a block, that the lane kernel then follows.

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <limits>
 
-#include "dsp/allocation.h"
+#include "base/allocation.h"
 #include "dsp/clock_times.h"
-#include "dsp/engine_constants.h"
-#include "dsp/numeric.h"
+#include "base/engine_constants.h"
+#include "base/numeric.h"
 #include "dsp/own_maths.h"
 #include "dsp/own_maths_lanes.h"
 #include "dsp/simd.h"

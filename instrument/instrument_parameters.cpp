@@ -1,6 +1,6 @@
 #include "instrument/instrument_parameters.h"
 
-#include "dsp/numeric.h"
+#include "base/numeric.h"
 
 namespace {
 

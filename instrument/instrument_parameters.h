@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "dsp/engine_constants.h"
+#include "base/engine_constants.h"
 
 // Index of a normalised instrument parameter (Instrument::setParameter).
 enum InstrumentParam : int32_t {

@@ -1,6 +1,6 @@
 #include "sequencer/compiled_song.h"
 
-#include "dsp/allocation.h"
+#include "base/allocation.h"
 #include "instrument/instrument.h"
 #include "song/pattern.h"
 #include "song/track_routing.h"

@@ -1,5 +1,5 @@
-#include "dsp/allocation.h"
-#include "dsp/numeric.h"
+#include "base/allocation.h"
+#include "base/numeric.h"
 #include "sequencer/compiled_song.h"
 #include "song/pattern.h"
 

@@ -2,8 +2,8 @@
 // routing, patterns, order list). song/ holds the records it builds and knows
 // nothing of the sequencer.
 
-#include "dsp/allocation.h"
-#include "dsp/numeric.h"
+#include "base/allocation.h"
+#include "base/numeric.h"
 #include "instrument/instrument.h"
 #include "sequencer/compiled_song.h"
 #include "song/automation_curve.h"

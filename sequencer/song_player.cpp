@@ -1,6 +1,6 @@
 #include "sequencer/song_player.h"
 
-#include "dsp/numeric.h"
+#include "base/numeric.h"
 #include "instrument/instrument.h"
 #include "song/automation_curve.h"
 #include "song/pattern.h"

@@ -1,7 +1,7 @@
 #include "sequencer/voice_mixer.h"
 
-#include "dsp/allocation.h"
-#include "dsp/numeric.h"
+#include "base/allocation.h"
+#include "base/numeric.h"
 #include "dsp/simd.h"
 #include "instrument/instrument.h"
 #include "instrument/voice_chains.h"

@@ -1,7 +1,7 @@
 #include "song/automation_curve.h"
 
-#include "dsp/allocation.h"
-#include "dsp/numeric.h"
+#include "base/allocation.h"
+#include "base/numeric.h"
 
 AutomationCurve::AutomationCurve() = default;
 

@@ -1,4 +1,4 @@
-# Written by tools/engine_tables from dsp/engine_constants.h and
+# Written by tools/engine_tables from base/engine_constants.h and
 # instrument/instrument_parameters.h: do not edit. To write it again:
 #     build/release/tools/engine_tables > song/engine_tables.py
 """The engine's figures and the instrument parameter table, for the score."""

@@ -1,6 +1,6 @@
 #include "song/pattern.h"
 
-#include "dsp/allocation.h"
+#include "base/allocation.h"
 #include "song/automation_curve.h"
 
 #include <new>

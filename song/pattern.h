@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "dsp/engine_constants.h"
+#include "base/engine_constants.h"
 
 class AutomationCurve;
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "dsp/format_text.h"
+#include "base/format_text.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "song/stream_validator.h"
 
-#include "dsp/format_text.h"
-#include "dsp/numeric.h"
+#include "base/format_text.h"
+#include "base/numeric.h"
 
 #include <cmath>
 #include <cstdarg>

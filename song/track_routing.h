@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "dsp/engine_constants.h"
+#include "base/engine_constants.h"
 
 // Whether a track's automation curves are applied, and which instrument
 // parameter each of its automation slots drives. Curves of track t act on the

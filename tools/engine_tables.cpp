@@ -9,7 +9,7 @@
 #include <iterator>
 #include <string>
 
-#include "dsp/engine_constants.h"
+#include "base/engine_constants.h"
 #include "instrument/instrument_parameters.h"
 
 namespace {
@@ -29,7 +29,7 @@ std::string Decimal(float value)
 std::string Module()
 {
     std::string out =
-        "# Written by tools/engine_tables from dsp/engine_constants.h and\n"
+        "# Written by tools/engine_tables from base/engine_constants.h and\n"
         "# instrument/instrument_parameters.h: do not edit. To write it again:\n"
         "#     build/release/tools/engine_tables > song/engine_tables.py\n"
         "\"\"\"The engine's figures and the instrument parameter table, for the score.\"\"\"\n"

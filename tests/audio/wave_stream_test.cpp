@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-#include "dsp/engine_constants.h"
+#include "base/engine_constants.h"
 #include "dsp/flush_denormals.h"
 #include "tests/audio/test_wave_device.h"
 #include "tests/dsp/not_flushing.h"

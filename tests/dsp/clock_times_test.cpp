@@ -1,6 +1,6 @@
 #include "dsp/clock_times.h"
 
-#include "dsp/float_bits.h"
+#include "base/float_bits.h"
 
 #include <gtest/gtest.h>
 

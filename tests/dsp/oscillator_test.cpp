@@ -7,9 +7,9 @@
 #include <random>
 #include <vector>
 
-#include "dsp/engine_constants.h"
-#include "dsp/float_bits.h"
-#include "dsp/numeric.h"
+#include "base/engine_constants.h"
+#include "base/float_bits.h"
+#include "base/numeric.h"
 #include "dsp/own_maths.h"
 
 namespace {

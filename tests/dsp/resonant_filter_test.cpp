@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "dsp/engine_constants.h"
+#include "base/engine_constants.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 
 #include "dsp/simd.h"
 
-#include "dsp/float_bits.h"
-#include "dsp/numeric.h"
+#include "base/float_bits.h"
+#include "base/numeric.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // through must load and play without a sanitizer report, and the loader must
 // consume exactly the floats the validator walked.
 
-#include "dsp/engine_constants.h"
+#include "base/engine_constants.h"
 #include "dsp/flush_denormals.h"
 #include "sequencer/song_event.h"
 #include "sequencer/song_player.h"

@@ -16,7 +16,7 @@
 #include "tests/golden/render_hash.h"
 #include "tests/golden/sha256.h"
 
-#include "dsp/engine_constants.h"
+#include "base/engine_constants.h"
 #include "instrument/instrument.h"
 #include "parallel/voice_threads.h"
 #include "sequencer/song_player.h"

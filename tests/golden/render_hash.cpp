@@ -2,8 +2,8 @@
 
 #include "tests/golden/sha256.h"
 
-#include "dsp/engine_constants.h"
-#include "dsp/float_bits.h"
+#include "base/engine_constants.h"
+#include "base/float_bits.h"
 #include "host/frame_conversion.h"
 #include "sequencer/song_player.h"
 #include "tools/songtool/song_render.h"

@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "dsp/allocation.h"
-#include "dsp/engine_constants.h"
+#include "base/allocation.h"
+#include "base/engine_constants.h"
 #include "host/render_frames.h"
 #include "host/frame_conversion.h"
 #include "sequencer/song_player.h"

@@ -1,8 +1,8 @@
 #include "instrument/instrument.h"
 
-#include "dsp/engine_constants.h"
+#include "base/engine_constants.h"
 #include "dsp/noise_source.h"
-#include "dsp/numeric.h"
+#include "base/numeric.h"
 #include "dsp/own_maths.h"
 #include "test_voice.h"
 

@@ -4,9 +4,9 @@
 
 #include "instrument/voice_chains.h"
 
-#include "dsp/engine_constants.h"
+#include "base/engine_constants.h"
 #include "dsp/flush_denormals.h"
-#include "dsp/numeric.h"
+#include "base/numeric.h"
 #include "dsp/resonant_filter.h"
 #include "dsp/three_band_eq.h"
 #include "dsp/waveshaper.h"

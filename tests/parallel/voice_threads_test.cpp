@@ -4,7 +4,7 @@
 
 #include "parallel/voice_threads.h"
 
-#include "dsp/engine_constants.h"
+#include "base/engine_constants.h"
 #include "dsp/flush_denormals.h"
 #include "dsp/noise_source.h"
 #include "instrument/instrument.h"

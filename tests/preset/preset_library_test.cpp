@@ -1,7 +1,7 @@
 // Every preset of the library, played as a short phrase through the player:
 // it must sound, without clipping, within the level bounds below.
 
-#include "dsp/engine_constants.h"
+#include "base/engine_constants.h"
 #include "preset/preset.h"
 #include "sequencer/song_player.h"
 #include "tests/song/stream_builder.h"

@@ -1,4 +1,4 @@
-#include "dsp/engine_constants.h"
+#include "base/engine_constants.h"
 #include "instrument/instrument.h"
 #include "sequencer/song_player.h"
 #include "song/pattern.h"

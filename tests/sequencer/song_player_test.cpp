@@ -1,4 +1,4 @@
-#include "dsp/engine_constants.h"
+#include "base/engine_constants.h"
 #include "dsp/envelope.h"
 #include "dsp/noise_source.h"
 #include "instrument/instrument.h"

@@ -1,6 +1,6 @@
 #include "sequencer/voice_mixer.h"
 
-#include "dsp/engine_constants.h"
+#include "base/engine_constants.h"
 #include "instrument/instrument.h"
 #include "instrument/instrument_parameters.h"
 

@@ -2,7 +2,7 @@
 // player, the tools and the listener rely on, and its render must stay clean
 // and audible from start to end.
 
-#include "dsp/engine_constants.h"
+#include "base/engine_constants.h"
 #include "instrument/instrument.h"
 #include "sequencer/song_event.h"
 #include "sequencer/song_player.h"

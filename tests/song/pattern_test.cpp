@@ -1,7 +1,7 @@
 #include "song/pattern.h"
 
-#include "dsp/allocation.h"
-#include "dsp/engine_constants.h"
+#include "base/allocation.h"
+#include "base/engine_constants.h"
 #include "song/automation_curve.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // with the player driven directly.
 
 #include "compose/phrase.h"
-#include "dsp/engine_constants.h"
+#include "base/engine_constants.h"
 #include "sequencer/song_player.h"
 #include "song/song_stream.h"
 #include "host/frame_conversion.h"

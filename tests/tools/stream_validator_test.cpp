@@ -1,6 +1,6 @@
 #include "song/stream_validator.h"
 
-#include "dsp/engine_constants.h"
+#include "base/engine_constants.h"
 #include "sequencer/song_event.h"
 #include "sequencer/song_player.h"
 #include "song/song_stream.h"

@@ -1,6 +1,6 @@
 #include "tools/songtool/song_levels.h"
 
-#include "dsp/engine_constants.h"
+#include "base/engine_constants.h"
 #include "host/frame_conversion.h"
 #include "tools/songtool/tool_error.h"
 

@@ -1,6 +1,6 @@
 #include "tools/songtool/song_position.h"
 
-#include "dsp/engine_constants.h"
+#include "base/engine_constants.h"
 #include "sequencer/song_event.h"
 #include "sequencer/song_player.h"
 #include "tools/songtool/tool_error.h"

@@ -8,7 +8,7 @@
 // caller taking 128 frames at a time hears the same samples, bit for bit, as
 // songtool render writes. Nothing on the render path allocates.
 
-#include "dsp/engine_constants.h"
+#include "base/engine_constants.h"
 #include "dsp/flush_denormals.h"
 #include "sequencer/song_event.h"
 #include "sequencer/song_player.h"

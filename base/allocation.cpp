@@ -1,4 +1,4 @@
-#include "dsp/allocation.h"
+#include "base/allocation.h"
 
 #include <cstdlib>
 

@@ -1,4 +1,4 @@
-#include "dsp/numeric.h"
+#include "base/numeric.h"
 
 #include <cstring>
 

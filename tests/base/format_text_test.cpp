@@ -1,4 +1,4 @@
-#include "dsp/format_text.h"
+#include "base/format_text.h"
 
 #include <gtest/gtest.h>
 

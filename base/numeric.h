@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "dsp/float_bits.h"
+#include "base/float_bits.h"
 
 // The numeric routines every signal path is built on. Each one is pinned to a
 // stated order of operations so that results match across compilers and
