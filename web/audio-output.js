@@ -9,7 +9,7 @@ export const SampleRate = 44100;
 // engine's 20 ms block, which it hands out in such slices.
 export const RenderQuantum = 128;
 const BudgetMs = 1000 * RenderQuantum / SampleRate;   // 2.9 ms
-const OutputGain = 0.95;                                      // the players' output level
+const OutputGain = 0.95;                               // the players' output level
 
 export class AudioOutput {
     // recordSeconds > 0 records the first that many seconds the worklet
