@@ -4,12 +4,23 @@
 Usage: assemble.py WEB_DIR WASM OUTPUT
 
 Takes WEB_DIR/index.html and puts into it, in place of what it links, the
-files it links (the style sheet and the scripts), each in an element marked
-data-file with the file's name, where the page looks first; then the worklet's
-script as text (the page makes the worklet module from it) and the engine's
-WebAssembly as base64, beside the song's marker element, which stays empty for
-`songtool pack` to fill. The result plays from file:// with no server and no
-network. Writes OUTPUT whole or not at all.
+files it links (the style sheet, the plain scripts and the module script),
+each in an element marked data-file with the file's name, where the page looks
+first; then the worklet's script as text (the page makes the worklet module
+from it) and the engine's WebAssembly as base64, beside the song's marker
+element, which stays empty for `songtool pack` to fill. The result plays from
+file:// with no server and no network. Writes OUTPUT whole or not at all.
+
+Chromium loads no module script from file:// by src, so the module script
+and the modules it imports are joined into one inline module script (see
+bundle): each module, dependencies first, in a function of its own whose
+result is its exports, and each import a constant taken from that result.
+The modules keep to the forms this reads, one statement a line:
+
+    import {Name, Other as Alias} from "./file.js";
+    export function|async function|class|const Name ...
+
+and the bundle evaluates them in the order the browser would.
 """
 import base64
 import os
@@ -41,6 +52,67 @@ def inline(name, text, tag, attributes=""):
     return f'<{tag}{attributes} data-file="{name}">\n{text}\n</{tag}>'
 
 
+IMPORT = re.compile(r'import \{([^}]*)\} from "\./([\w.-]+\.js)";')
+IMPORTED = re.compile(r"([A-Za-z_$][\w$]*)(?: as ([A-Za-z_$][\w$]*))?")
+EXPORT = re.compile(r"export (?:async function|function|class|const) ([A-Za-z_$][\w$]*)")
+# The bundle's one name of its own, beside the modules' functions.
+BUNDLED = "bundledModules"
+
+
+def module_parts(name, text):
+    """The module's lines with its imports and exports rewritten, the files
+    it imports in order and the names it exports."""
+    lines, imports, exports = [], [], []
+    for number, line in enumerate(text.split("\n"), 1):
+        where = f"{name}:{number}"
+        if BUNDLED in line:
+            fail(f"{where}: {BUNDLED} is the bundle's own name")
+        if line.startswith("import"):
+            m = IMPORT.fullmatch(line.rstrip())
+            names = [IMPORTED.fullmatch(n.strip()) for n in m.group(1).split(",")] if m else [None]
+            if None in names:
+                fail(f"{where}: not an import the bundle can join: {line.strip()}")
+            bindings = ", ".join(n.group(1) + (f": {n.group(2)}" if n.group(2) else "") for n in names)
+            lines.append(f'const {{{bindings}}} = {BUNDLED}["{m.group(2)}"];')
+            imports.append(m.group(2))
+        elif line.startswith("export"):
+            m = EXPORT.match(line)
+            if not m:
+                fail(f"{where}: not an export the bundle can join: {line.strip()}")
+            lines.append(line[len("export "):])
+            exports.append(m.group(1))
+        else:
+            lines.append(line)
+    return lines, imports, exports
+
+
+def bundle(web_dir, entry):
+    """The module entry and all it imports as one script for an inline
+    <script type="module">: each module evaluated once, after what it
+    imports, in the order of its imports."""
+    out = [f"// {entry} and the modules it imports, joined by web/assemble.py.", f"const {BUNDLED} = {{}};"]
+    done, open_ = set(), []
+
+    def visit(name):
+        if name in open_:
+            fail("the modules import each other in a loop: " + " -> ".join(open_[open_.index(name):] + [name]))
+        if name in done:
+            return
+        open_.append(name)
+        lines, imports, exports = module_parts(name, read_text(os.path.join(web_dir, name)))
+        for imported in imports:
+            visit(imported)
+        open_.pop()
+        done.add(name)
+        out.append(f'{BUNDLED}["{name}"] = (() => {{')
+        out.extend(lines)
+        out.append(f"return {{{', '.join(exports)}}};")
+        out.append("})();")
+
+    visit(entry)
+    return "\n".join(out)
+
+
 def main():
     if len(sys.argv) != 4:
         print(__doc__.strip().splitlines()[2], file=sys.stderr)
@@ -58,9 +130,14 @@ def main():
         name = match.group(1)
         return inline(name, read_text(os.path.join(web_dir, name)), "script")
 
+    def module(match):
+        name = match.group(1)
+        return inline(name, bundle(web_dir, name), "script", ' type="module"')
+
     page, styles = re.subn(r'<link rel="stylesheet" href="([^"]+)">', style, page)
     page, scripts = re.subn(r'<script src="([^"]+)"></script>', script, page)
-    if styles == 0 or scripts == 0:
+    page, modules = re.subn(r'<script type="module" src="([^"]+)"></script>', module, page)
+    if styles == 0 or scripts + modules == 0:
         fail("index.html links no style sheet or no script")
 
     try:
@@ -71,6 +148,10 @@ def main():
     worklet = inline("worklet.js", read_text(os.path.join(web_dir, "worklet.js")), "script", ' type="text/plain"')
     engine = f'<script type="application/octet-stream" data-file="tarvelune.wasm">{wasm}</script>'
     page = page.replace(SONG_MARKER, "\n".join([worklet, engine, SONG_MARKER]))
+    # songtool pack fills the first song element it finds, and refuses a page
+    # with two.
+    if page.count(SONG_MARKER[:SONG_MARKER.index(">") + 1]) != 1:
+        fail("an inlined file holds the song element's opening tag")
 
     # A link, a pipe or a device is written through, not replaced.
     if os.path.islink(output) or (os.path.exists(output) and not os.path.isfile(output)):

@@ -9,18 +9,35 @@
 // made with the song. Only the status messages, about 20 a second, make
 // objects.
 
+// What the audio graph asks for at a time, in frames, and the engine's own
+// block (20 ms), which it renders whole and hands out in such slices.
+const RenderQuantum = 128;
+const BlockFrames = 882;
+
 // A seek renders the song silently from its start up to the order position,
-// a slice per process() call, sized to take about SeekSliceMs of the block's
-// 2.9 ms. Where the scope has no clock finer than Date's milliseconds (as in
-// Chromium), the slice stays at its start: 160 ms of song, which an engine
-// rendering 100 times faster than real time does in 1.6 ms.
+// a slice per process() call, sized to take about SeekSliceMs of the render
+// quantum's 2.9 ms. Where the scope has no clock finer than Date's
+// milliseconds (as in Chromium), the slice stays at its start: 160 ms of
+// song, which an engine rendering 100 times faster than real time does in
+// 1.6 ms.
 const SeekSliceMs = 1.2;
-const SeekSliceStart = 8 * 882;
-const SeekSliceMost = 64 * 882;
+const SeekSliceStart = 8 * BlockFrames;
+const SeekSliceMost = 64 * BlockFrames;
 // The page hears where the song is about every 50 ms.
 const StatusEveryFrames = Math.round(sampleRate / 20);
 const fineClock = typeof performance !== "undefined" && typeof performance.now === "function";
 const now = fineClock ? () => performance.now() : () => Date.now();
+
+// song: {bytes} of a file, {element} the text of a page's song element, or
+// neither for the built-in song. Null, or the engine's reason.
+function loadSong(engine, song) {
+    if (song.bytes)
+        return engine.load(song.bytes);
+    if (song.element)
+        return engine.loadSongElement(song.element);
+    engine.loadBuiltIn();
+    return null;
+}
 
 class TarvelunePlayer extends AudioWorkletProcessor {
     constructor(options) {
@@ -34,6 +51,9 @@ class TarvelunePlayer extends AudioWorkletProcessor {
         this.sinceStatus = 0;
         this.firstSent = false;
         this.seekSlice = SeekSliceStart;
+        // The number of the page's last seek or load acted on, in every
+        // status: a status sent before it is about the old place.
+        this.move = 0;
         this.useSong(o.song);
         if (o.startOrder > 0)
             this.seek(o.startOrder);
@@ -44,13 +64,7 @@ class TarvelunePlayer extends AudioWorkletProcessor {
     // The song is checked by the page before it is sent, so a failure here
     // means the two engines disagree; it is reported, and the old song stays.
     useSong(song) {
-        let error = null;
-        if (song.bytes)
-            error = this.engine.load(song.bytes);
-        else if (song.element)
-            error = this.engine.loadSongElement(song.element);
-        else
-            this.engine.loadBuiltIn();
+        const error = loadSong(this.engine, song);
         if (error === null) {
             this.song = song;
             this.levels = new Float32Array(this.engine.channelCount);
@@ -77,9 +91,11 @@ class TarvelunePlayer extends AudioWorkletProcessor {
             this.playing = false;
             break;
         case "seek":
+            this.move = m.move;
             this.seek(m.order);
             break;
         case "load": {
+            this.move = m.move;
             const error = this.useSong(m.song);
             this.port.postMessage({type: "loaded", error});
             break;
@@ -91,23 +107,18 @@ class TarvelunePlayer extends AudioWorkletProcessor {
         this.sendStatus();
     }
 
-    // For tests: the render time per 128-frame block on this thread, as
+    // For tests: the render time per render quantum on this thread, as
     // process() renders them, over the whole song at once (the scope may have
-    // only Date's milliseconds, too coarse for one block), on an engine of its
-    // own so that playback stays where it is. Holds the thread for the whole
-    // measurement, a glitch in what plays.
+    // only Date's milliseconds, too coarse for one quantum), on an engine of
+    // its own so that playback stays where it is. Holds the thread for the
+    // whole measurement, a glitch in what plays.
     timeRenders() {
         const e = new TarveluneEngine(this.wasm);
-        if (this.song.bytes)
-            e.load(this.song.bytes);
-        else if (this.song.element)
-            e.loadSongElement(this.song.element);
-        else
-            e.loadBuiltIn();
-        const left = new Float32Array(128), right = new Float32Array(128);
+        loadSong(e, this.song);
+        const left = new Float32Array(RenderQuantum), right = new Float32Array(RenderQuantum);
         let blocks = 0;
         const start = now();
-        while (e.render(left, right, 128) > 0)
+        while (e.render(left, right, RenderQuantum) > 0)
             blocks++;
         this.port.postMessage({type: "timed", blocks, ms: now() - start});
     }
@@ -116,7 +127,8 @@ class TarvelunePlayer extends AudioWorkletProcessor {
     // showing where it goes rather than where the silent render is.
     sendStatus() {
         this.sinceStatus = 0;
-        const status = {type: "status", playing: this.playing, seeking: this.seeking, ended: this.ended};
+        const status = {type: "status", move: this.move, playing: this.playing, seeking: this.seeking,
+                        ended: this.ended};
         if (!this.seeking) {
             const p = this.engine.position();
             status.frame = p.frame;
@@ -141,7 +153,7 @@ class TarvelunePlayer extends AudioWorkletProcessor {
             if (fineClock) {
                 const ms = now() - start;
                 const scaled = ms > 0 ? Math.round(this.seekSlice * SeekSliceMs / ms) : SeekSliceMost;
-                this.seekSlice = Math.max(882, Math.min(SeekSliceMost, scaled, 2 * this.seekSlice));
+                this.seekSlice = Math.max(BlockFrames, Math.min(SeekSliceMost, scaled, 2 * this.seekSlice));
             }
             if (done) {
                 this.seeking = false;

@@ -1,0 +1,183 @@
+// The audio output: an AudioContext at 44,100 Hz, the AudioWorklet node that
+// synthesises the song on the audio thread (worklet.js, with engine.js before
+// it in one module), the messages to and from it, and the recorder that tests
+// capture what it plays with.
+import {fileText} from "./page-files.js";
+
+export const SampleRate = 44100;
+// What the audio graph asks of the worklet at a time, in frames: not the
+// engine's 20 ms block, which it hands out in such slices.
+export const RenderQuantum = 128;
+const BudgetMs = 1000 * RenderQuantum / SampleRate;   // 2.9 ms
+const OutputGain = 0.95;                               // the players' output level
+
+export class AudioOutput {
+    // recordSeconds > 0 records the first that many seconds the worklet
+    // plays. onStatus(m) hears the worklet's status: playing, seeking and
+    // ended, and, except while it seeks, frame, order, pattern, row and the
+    // channels' levels. onProblem(text) hears a failure on the audio thread,
+    // one line.
+    constructor({recordSeconds = 0, onStatus, onProblem}) {
+        this.recordFrames = Math.round(recordSeconds * SampleRate);
+        this.onStatus = onStatus;
+        this.onProblem = onProblem;
+        // Fetched at once, so that play has less to wait for; a failure
+        // shows when play is pressed.
+        this.workletSource = Promise.all([fileText("engine.js"), fileText("worklet.js")])
+            .then(([engine, worklet]) => engine + "\n" + worklet);
+        this.workletSource.catch(() => {});
+        this.contextReady = null;   // the promise of prepare()
+        this.graph = null;          // {context, node, analyser, recorder} once connected
+        this.moves = 0;             // seeks and loads sent, each numbered
+        this.requestedAt = 0;       // performance.now() when connect was called
+        this.firstSoundMs = null;
+        this.timed = null;          // resolves the pending time()
+        this.recording = null;      // {left, right} once the recorder is done
+    }
+
+    get connected() {
+        return this.graph !== null;
+    }
+
+    // What the worklet plays, for a display to analyse; null until connected.
+    get analyser() {
+        return this.graph && this.graph.analyser;
+    }
+
+    // The context with the worklet's module loaded, opened once. Worth
+    // calling before play is pressed: opening the output is the slowest
+    // step, and a context made before a gesture waits, suspended, for
+    // resume(). A failure is one line, and the next call tries again.
+    prepare() {
+        if (this.contextReady === null) {
+            this.contextReady = this.openContext();
+            this.contextReady.catch(() => { this.contextReady = null; });
+        }
+        return this.contextReady;
+    }
+
+    async openContext() {
+        let context;
+        try {
+            context = new AudioContext({sampleRate: SampleRate, latencyHint: "interactive"});
+        } catch (e) {
+            throw new Error(`this browser will not play at ${SampleRate} Hz: ${e.message}`);
+        }
+        try {
+            if (context.sampleRate !== SampleRate)
+                throw new Error(`this browser plays at ${context.sampleRate} Hz, not ${SampleRate} Hz`);
+            if (!context.audioWorklet)
+                throw new Error("this browser has no AudioWorklet");
+            // A data: URL, since a page from file:// may load neither a file
+            // nor a blob: URL as a worklet module.
+            await context.audioWorklet.addModule("data:text/javascript;charset=utf-8," +
+                                                 encodeURIComponent(await this.workletSource));
+        } catch (e) {
+            context.close();
+            throw e;
+        }
+        return context;
+    }
+
+    // The worklet's node on the prepared context, playing song (a Song's
+    // source) from order position startOrder on an engine made from wasm
+    // (a WebAssembly.Module); then resume().
+    async connect(wasm, song, startOrder) {
+        this.requestedAt = performance.now();
+        const context = await this.prepare();
+        const recording = this.recordFrames > 0;
+        const node = new AudioWorkletNode(context, "tarvelune-player", {
+            numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [2],
+            processorOptions: {wasm, song, playing: !recording, startOrder},
+        });
+        node.port.onmessage = (e) => this.onPlayerMessage(e.data);
+        node.onprocessorerror = () => this.onProblem("the audio thread stopped with an error");
+        const gain = new GainNode(context, {gain: OutputGain});
+        node.connect(gain).connect(context.destination);
+        const analyser = new AnalyserNode(context, {fftSize: 2048, smoothingTimeConstant: 0,
+                                                   minDecibels: -100, maxDecibels: -15});
+        node.connect(analyser);
+        const recorder = recording ? this.connectRecorder(context, node) : null;
+        this.graph = {context, node, analyser, recorder};
+    }
+
+    connectRecorder(context, node) {
+        const recorder = new AudioWorkletNode(context, "tarvelune-recorder", {
+            numberOfInputs: 1, numberOfOutputs: 0, channelCount: 2,
+            channelCountMode: "explicit", channelInterpretation: "discrete",
+            processorOptions: {frames: this.recordFrames},
+        });
+        // The song starts once the recorder hears the player, so that the
+        // recording holds its first frame.
+        recorder.port.onmessage = (e) => {
+            if (e.data.type === "live")
+                node.port.postMessage({type: "play"});
+            else
+                this.recording = e.data;
+        };
+        node.connect(recorder);
+        return recorder;
+    }
+
+    async resume() {
+        const context = this.graph.context;
+        if (context.state !== "running")
+            await context.resume();
+    }
+
+    play() {
+        this.graph.node.port.postMessage({type: "play"});
+    }
+
+    pause() {
+        this.graph.node.port.postMessage({type: "pause"});
+    }
+
+    seek(order) {
+        this.graph.node.port.postMessage({type: "seek", order, move: ++this.moves});
+    }
+
+    // song: a Song's source, checked already by the page's engine.
+    load(song) {
+        this.graph.node.port.postMessage({type: "load", song, move: ++this.moves});
+    }
+
+    onPlayerMessage(m) {
+        if (m.type === "status") {
+            // One sent before the worklet had the last seek or load would
+            // put the page back where the song was.
+            const {type, move, ...status} = m;
+            if (move === this.moves)
+                this.onStatus(status);
+        } else if (m.type === "timed") {
+            if (this.timed)
+                this.timed(m);
+            this.timed = null;
+        } else if (m.type === "first") {
+            if (this.firstSoundMs === null && this.requestedAt > 0) {
+                const c = this.graph.context;
+                this.firstSoundMs = performance.now() - this.requestedAt +
+                                    1000 * ((c.baseLatency || 0) + (c.outputLatency || 0));
+            }
+        } else if (m.type === "loaded" && m.error !== null) {
+            this.onProblem(`the audio thread refused the song: ${m.error}`);
+        }
+    }
+
+    // How long the first sound took to reach the output after connect.
+    stats() {
+        const c = this.graph && this.graph.context;
+        return {firstSoundMs: this.firstSoundMs, baseLatency: c ? c.baseLatency : null,
+                outputLatency: c ? c.outputLatency : null};
+    }
+
+    // The song's render time per render quantum on the audio thread, against
+    // the quantum's 2.9 ms; what plays glitches while it is measured.
+    time() {
+        return new Promise((resolve) => {
+            this.timed = (m) => resolve({blocks: m.blocks, averageMs: m.ms / m.blocks, budgetMs: BudgetMs,
+                                         budgetPercent: 100 * m.ms / m.blocks / BudgetMs});
+            this.graph.node.port.postMessage({type: "time"});
+        });
+    }
+}
