@@ -5,7 +5,6 @@
 #include "dsp/simd.h"
 #include "dsp/noise_source.h"
 #include "instrument/instrument.h"
-#include "instrument/voice_chains.h"
 
 #include <chrono>
 #include <cstring>
@@ -79,6 +78,8 @@ constexpr double MoveCost = 0.25;
 VoiceThreads::VoiceThreads(int32_t threads)
     : claims_(new Claim[MaxVoices]), voices_(new Voice[MaxVoices]), noiseStarts_(MaxVoices + 1), finish_(new Finish)
 {
+    if (!finish_->chains.reserve(MaxVoices))
+        throw std::bad_alloc();
     loads_.resize(threads > 1 ? static_cast<size_t>(threads) : 1u);
     for (int32_t i = 1; i < threads; ++i)
         workers_.emplace_back([this, i] { work(i); });
@@ -179,12 +180,9 @@ void VoiceThreads::finish()
     const Clock::time_point start = Clock::now();
     // Under the control bits the piece was rendered with.
     const uint32_t own = FlushDenormals::controlBits();
-    const Finish& f = *finish_;
+    Finish& f = *finish_;
     FlushDenormals::takeControlBits(f.controlBits);
-    RunChains(finish_->lanes, f.laneCount, f.length);
-    for (int32_t i = 0; i < f.voices; ++i)
-        VoiceMixer::mixVoice(f.left, f.right, f.voiceLeft[i], f.voiceRight[i], f.length);
-    VoiceMixer::clampMix(f.left, f.right, f.length);
+    f.chains.mix(f.left, f.right, f.length);
     FlushDenormals::takeControlBits(own);
     Smooth(finishCost_, std::chrono::duration<double>(Clock::now() - start).count() / f.length);
 }
@@ -205,17 +203,8 @@ bool VoiceThreads::renderPiece(SongPlayer& player, float* left, float* right, in
         share = instruments[i].bufferLength() >= length;
         sounding += Sounding(instruments[i]) ? 1 : 0;
     }
-    if (share) {
+    if (share)
         share = sounding >= 2 && player.planNoise(length, noiseStarts_.data());
-        if (share && zeros_.size() < static_cast<size_t>(length)) {
-            finish();  // the last piece's mix may still read them
-            try {
-                zeros_.assign(static_cast<size_t>(player.pieceLength()), 0.0f);
-            } catch (const std::bad_alloc&) {
-                share = false;
-            }
-        }
-    }
     if (!share) {
         // The player renders this piece itself, on the voices' units.
         finish();
@@ -256,17 +245,9 @@ bool VoiceThreads::renderPiece(SongPlayer& player, float* left, float* right, in
     }
 
     Finish& f = *finish_;
-    f.laneCount = 0;
-    for (int32_t i = 0; i < voices; ++i) {
-        const Voice& v = voices_[i];
-        f.voiceLeft[i] = v.rendered ? v.lanes[0].samples : zeros_.data();
-        f.voiceRight[i] = v.rendered ? v.lanes[1].samples : zeros_.data();
-        if (v.rendered) {
-            f.lanes[f.laneCount++] = v.lanes[0];
-            f.lanes[f.laneCount++] = v.lanes[1];
-        }
-    }
-    f.voices = voices;
+    f.chains.clear();
+    for (int32_t i = 0; i < voices; ++i)
+        f.chains.add(voices_[i].rendered ? voices_[i].lanes : nullptr);
     f.left = left;
     f.right = right;
     f.length = length;

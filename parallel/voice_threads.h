@@ -1,7 +1,8 @@
 #pragma once
 
-#include "instrument/voice_chains.h"
+#include "instrument/chain_lane.h"
 #include "sequencer/song_player.h"
+#include "sequencer/voice_mixer.h"
 
 #include <atomic>
 #include <chrono>
@@ -85,13 +86,10 @@ private:
         bool rendered = false;            // its sources sounded in the piece
         ChainLane lanes[2] = {};          // then its chains
     };
-    // The second step of a piece: the chains, the mix and the clamp.
+    // The second step of a piece, its voices' lanes gathered: the chains, the
+    // mix and the clamp.
     struct Finish {
-        ChainLane lanes[2 * MaxVoices] = {};
-        const float* voiceLeft[MaxVoices] = {};   // null: a silent voice
-        const float* voiceRight[MaxVoices] = {};
-        int32_t laneCount = 0;
-        int32_t voices = 0;
+        PieceChains chains;
         float* left = nullptr;
         float* right = nullptr;
         int32_t length = 0;
@@ -122,7 +120,6 @@ private:
     std::unique_ptr<Voice[]> voices_;
     std::vector<NoiseSource> noiseStarts_;  // planNoise's, one per voice and the end
     std::vector<double> loads_;             // per thread, while assigning
-    std::vector<float> zeros_;              // a silent voice's samples
     int64_t piecesSinceAssigned_ = 0;
     // Seconds per sample, smoothed: the calling thread's time from one
     // shared piece to the next, and a finish's.
