@@ -21,17 +21,21 @@ using Clock = std::chrono::steady_clock;
 constexpr auto SpinTime = std::chrono::microseconds(200);
 constexpr auto YieldTime = std::chrono::milliseconds(2);
 
+// Rounds between two looks at the clock while spinning: a look costs far
+// more than a pause.
+constexpr uint32_t RoundsPerLook = 64;
+
 class Backoff {
 public:
     // False once the thread has waited past the spinning and yielding.
     bool wait()
     {
-        if ((++rounds_ & 63u) != 0) {
+        if (++rounds_ % RoundsPerLook != 0) {
             SpinPause();
             return true;
         }
         const auto now = Clock::now();
-        if (rounds_ == 64)
+        if (rounds_ == RoundsPerLook)
             start_ = now;
         const auto waited = now - start_;
         if (waited < SpinTime) {
@@ -61,9 +65,14 @@ bool Sounding(const Instrument& voice)
     return voice.note() >= 0 && voice.ampEnvelope().stage() != EnvelopeStage::Off;
 }
 
+// How far each new measurement moves a smoothed cost: an eighth, so about
+// the last eight pieces count and one slow piece (a page fault, a thread
+// preempted) hardly moves a voice; the first one is taken as it is.
+constexpr double CostSmoothing = 0.125;
+
 void Smooth(double& cost, double perSample)
 {
-    cost = cost > 0.0 ? cost + (perSample - cost) * 0.125 : perSample;
+    cost = cost > 0.0 ? cost + (perSample - cost) * CostSmoothing : perSample;
 }
 
 // Voices are assigned afresh when the ones sounding change, and now and then
@@ -100,7 +109,8 @@ VoiceThreads::~VoiceThreads()
 int32_t VoiceThreads::HardwareThreads()
 {
     const unsigned count = std::thread::hardware_concurrency();
-    return count == 0 ? 1 : count > 256 ? 256 : static_cast<int32_t>(count);
+    // More threads than MaxVoices would find no voice to render.
+    return count == 0 ? 1 : count > MaxVoices ? MaxVoices : static_cast<int32_t>(count);
 }
 
 void VoiceThreads::assign(int32_t voices, bool changed)
@@ -261,13 +271,13 @@ bool VoiceThreads::renderPiece(SongPlayer& player, float* left, float* right, in
     return true;
 }
 
-bool VoiceThreads::renderIfUnclaimed(int32_t voice, uint64_t generation)
+void VoiceThreads::renderIfUnclaimed(int32_t voice, uint64_t generation)
 {
     uint64_t expected = generation - 1;
     if (claims_[voice].generation.load(std::memory_order_relaxed) != expected ||
         !claims_[voice].generation.compare_exchange_strong(expected, generation, std::memory_order_acquire,
                                                            std::memory_order_relaxed))
-        return false;
+        return;
     // The piece's fields stay as they are until this voice is done.
     FlushDenormals::takeControlBits(controlBits_);
     Voice& v = voices_[voice];
@@ -283,7 +293,6 @@ bool VoiceThreads::renderIfUnclaimed(int32_t voice, uint64_t generation)
         Smooth(v.cost, std::chrono::duration<double>(Clock::now() - start).count() / length_);
     // Once done, the piece's fields may change under this thread.
     claims_[voice].done.store(generation, std::memory_order_release);
-    return true;
 }
 
 void VoiceThreads::renderShare(uint64_t ticket, int32_t self)
@@ -298,8 +307,7 @@ void VoiceThreads::renderShare(uint64_t ticket, int32_t self)
             renderIfUnclaimed(i, generation);
     // Then the others' voices, from the end of their lists.
     for (int32_t i = voices - 1; i >= 0; --i)
-        if (renderIfUnclaimed(i, generation))
-            takenVoices_.fetch_add(1, std::memory_order_relaxed);
+        renderIfUnclaimed(i, generation);
 }
 
 void VoiceThreads::work(int32_t self)

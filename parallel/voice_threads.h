@@ -44,7 +44,8 @@ public:
     // Pieces shorter than this, or with fewer than two voices sounding, are
     // left to the player: sharing them costs more than it saves.
     static constexpr int32_t MinSharedLength = 32;
-    // Songs with more voices are rendered by the player alone.
+    // Songs with more voices are rendered by the player alone: the voices'
+    // claims and records are made once, for this many.
     static constexpr int32_t MaxVoices = 256;
 
     // threads of at least 1; 1 starts no worker and leaves every piece to the
@@ -64,8 +65,6 @@ public:
     // Pieces rendered here, and pieces left to the player.
     int64_t sharedPieces() const { return sharedPieces_; }
     int64_t declinedPieces() const { return declinedPieces_; }
-    // Voices rendered on another thread than the one they were assigned to.
-    int64_t takenVoices() const { return takenVoices_.load(std::memory_order_relaxed); }
 
 private:
     // A voice's claim: the generation of the last piece it was claimed in.
@@ -100,7 +99,7 @@ private:
     // Renders the piece's sources of the voices assigned to self, then takes
     // those no thread has claimed yet.
     void renderShare(uint64_t ticket, int32_t self);
-    bool renderIfUnclaimed(int32_t voice, uint64_t generation);
+    void renderIfUnclaimed(int32_t voice, uint64_t generation);
     void wakeSleepers();
     void assign(int32_t voices, bool changed);
 
@@ -135,7 +134,6 @@ private:
     alignas(64) std::atomic<uint64_t> ticket_{0};
     alignas(64) std::atomic<int32_t> sleepers_{0};
     std::atomic<bool> stop_{false};
-    std::atomic<int64_t> takenVoices_{0};
     std::mutex mutex_;
     std::condition_variable wake_;
 

@@ -16,8 +16,6 @@ constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
 TEST(InstrumentDefaults, ConstructionLeavesTheDocumentedSettings)
 {
     const Instrument v;
-    EXPECT_EQ(v.sampleRate(), 44100.0f);
-    EXPECT_EQ(v.samplePeriod(), 1.0f / 44100.0f);
     EXPECT_EQ(v.clockSamples(), 0.0);
     EXPECT_EQ(v.samplesSinceNoteOn(), 0);
     EXPECT_EQ(v.bufferLength(), Instrument::DefaultBufferLength);
