@@ -61,21 +61,22 @@ void SetPair(Unit& left, Unit& right, void (Unit::*set)(Value), Value value)
 
 } // namespace
 
-// Every setting has its initialiser in the header; what is left is what needs
-// the rate or another unit: steps, level ranges, the work buffers. The
-// equalisers are built at SampleRateHz already.
+// The units' steps and level ranges first (the equalisers are built at
+// SampleRateHz already), then every parameter from the table's constructed
+// row, as a stream's row would set it, so that the voice a row leaves short
+// is the one a preset's missing keys describe.
 Instrument::Instrument()
 {
     osc1_.setSampleStep(SamplePeriod);
     osc2_.setSampleStep(SamplePeriod);
     filterLeft_.setSampleStep(SamplePeriod);
     filterRight_.setSampleStep(SamplePeriod);
-    // The envelopes were built with their levels mapped through an empty
-    // range, so both start and peak values stay 0 until levels are set again.
     ampEnvelope_.setLevelRange(InstrumentParameters[ParamAmpStartLevel].low,
                                InstrumentParameters[ParamAmpStartLevel].high);
     pitchEnvelope_.setLevelRange(InstrumentParameters[ParamPitchStartLevel].low,
                                  InstrumentParameters[ParamPitchStartLevel].high);
+    for (const ParameterInfo& parameter : InstrumentParameters)
+        setParameter(parameter.index, parameter.constructed);
     setBufferLength(DefaultBufferLength);
 }
 

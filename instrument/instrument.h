@@ -205,28 +205,30 @@ private:
     void setCutoffFromParameter(float value);
     void releaseBuffers();
 
-    // The constructed voice: silent, both oscillators sine waves at the x = 0
-    // end of their phase rows, no noise, the filters off at the x = 0 ends of
-    // cutoff and resonance, no waveshaping, the equalisers off, no volume.
+    // The settings the parameters reach are set by the constructor, from the
+    // table's constructed row (InstrumentParameters[i].constructed); the
+    // initialisers below only give them a value until then. The constructed
+    // voice is silent: no note, no volume.
     double clockSamples_ = 0.0;
     int32_t note_ = -1;
     float velocity_ = 0.0f;
-    float osc1Level_ = 0.5f;
-    int32_t osc1Octave_ = 4;
-    Oscillator osc1_{Waveform::Sine, InstrumentParameters[ParamOsc1Phase].low};
-    float osc2Level_ = 0.5f;
-    int32_t osc2Octave_ = 3;
-    Oscillator osc2_{Waveform::Sine, InstrumentParameters[ParamOsc2Phase].low};
+    float osc1Level_ = 0.0f;
+    int32_t osc1Octave_ = 0;
+    Oscillator osc1_;
+    float osc2Level_ = 0.0f;
+    int32_t osc2Octave_ = 0;
+    Oscillator osc2_;
     int32_t mixMode_ = MixMode::Add;
     float noiseLevel_ = 0.0f;
     int32_t noiseMode_ = NoiseMode::Add;
-    float cutoff_ = InstrumentParameters[ParamCutoff].low;
+    float cutoff_ = 0.0f;
     Waveshaper shaper_;
     float masterVolume_ = 0.0f;
-    Envelope ampEnvelope_{0.0f, 0.0f, 0.8f, 0.0f, 1.0f};
-    Envelope pitchEnvelope_{0.0f, 0.0f, 0.5f, 0.0f, 1.0f};
-    ResonantFilter filterLeft_{FilterType::Off, cutoff_, InstrumentParameters[ParamResonance].low};
-    ResonantFilter filterRight_{FilterType::Off, cutoff_, InstrumentParameters[ParamResonance].low};
+    Envelope ampEnvelope_{0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+    Envelope pitchEnvelope_{0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+    // Off, which computes no coefficients until a type is set.
+    ResonantFilter filterLeft_{FilterType::Off, 0.0f, 0.0f};
+    ResonantFilter filterRight_{FilterType::Off, 0.0f, 0.0f};
     ThreeBandEq eqLeft_;
     ThreeBandEq eqRight_;
     int32_t samplesSinceNoteOn_ = 0;
