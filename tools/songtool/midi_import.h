@@ -42,6 +42,10 @@ using PresetSource = std::function<std::vector<float>(const std::string& name)>;
 // velocity (128); key pressure changes a sounding note's velocity.
 MidiImport ImportMidi(const MidiFile& file, const MidiImportOptions& options, const PresetSource& presets);
 
+// The octave code a preset's row sets its first oscillator to (the
+// constructed one where the row stops short of it), by which notes move.
+int32_t FirstOscillatorOctave(const std::vector<float>& row);
+
 // The library preset a General MIDI program plays with (program 0 ... 127),
 // and the one a drum note of channel 10 does.
 const char* ProgramPreset(int32_t program);
