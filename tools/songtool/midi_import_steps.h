@@ -2,19 +2,41 @@
 
 #include "compose/song_writer.h"
 #include "midi/midi_file.h"
-#include "tools/songtool/midi_import.h"
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
-// The steps ImportMidi takes, in order, each on what the ones before made:
-// the file's events timed, its notes read, the notes put on rows, a preset
-// chosen per channel, the notes placed on monophonic voices, the voices'
-// cells written and the rows cut into patterns.
+// How a MIDI file becomes a song (ImportMidi, midi_import.h).
+struct MidiImportOptions {
+    int32_t rowsPerBeat = 8;
+    int32_t patternRows = 0;                    // 0: four 4/4 bars, 16 beats
+    std::map<int32_t, std::string> instruments; // channel 1 ... 16 -> preset
+    std::map<int32_t, std::string> drums;       // drum note on channel 10 -> preset
+    std::set<std::string> library;              // the library's preset names, which a track's name may give
+};
+
+// The preset rows an import uses, by the name given (a library preset's name
+// or a file's path); throws ToolError when one cannot be read.
+using PresetSource = std::function<std::vector<float>(const std::string& name)>;
+
+// The octave code a preset's row sets its first oscillator to (the
+// constructed one where the row stops short of it), by which notes move.
+int32_t FirstOscillatorOctave(const std::vector<float>& row);
+
+// The library preset a General MIDI program plays with (program 0 ... 127),
+// and the one a drum note of channel 10 does.
+const char* ProgramPreset(int32_t program);
+const char* DrumPreset(int32_t note);
+
+// The steps ImportMidi (midi_import.h) takes, in order, each on what the
+// ones before made: the file's events timed, its notes read, the notes put
+// on rows, a preset chosen per channel, the notes placed on monophonic
+// voices, the voices' cells written and the rows cut into patterns.
 namespace midi_import {
 
 constexpr int32_t Channels = 16;
