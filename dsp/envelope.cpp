@@ -99,13 +99,11 @@ void Envelope::setTimeScale(float s)
 
 void Envelope::setStartLevel(float l)
 {
-    startLevel_ = l;
     startValue_ = Lerp(l, 0.0f, 1.0f, rangeMin_, rangeMax_);
 }
 
 void Envelope::setPeakLevel(float l)
 {
-    peakLevel_ = l;
     peakValue_ = Lerp(l, 0.0f, 1.0f, rangeMin_, rangeMax_);
 }
 

@@ -17,14 +17,22 @@ class Envelope {
 public:
     Envelope(float attack, float decay, float sustain, float release, float timeScale);
 
+    // Each stage's length in seconds before the time scale multiplies it, 0 or
+    // more (the voice's table: 0 to 1).
     void setAttack(float t);
     void setDecay(float t);
-    void setSustain(float s) { sustain_ = s; }
     void setRelease(float t);
+    // Where sustain sits from the start value (0) to the peak value (1); the
+    // voice's table gives 0 to 1.
+    void setSustain(float s) { sustain_ = s; }
+    // A factor above 0 on the stages' lengths (the voice's table: 1 to 10).
     void setTimeScale(float s);
+    // Normalised levels, 0 to 1, mapped onto the level range in force now.
     void setStartLevel(float l);
     void setPeakLevel(float l);
-    // Only stores the range: levels already set keep the values of the old one.
+    // The levels' range in the owner's unit (gain, or semitones for a pitch
+    // envelope), min at level 0 and max at level 1. Only stores the range:
+    // levels already set keep the values of the old one.
     void setLevelRange(float min, float max)
     {
         rangeMin_ = min;
@@ -86,13 +94,10 @@ public:
     float attackTime() const { return attackTime_; }
     float decayTime() const { return decayTime_; }
     float releaseTime() const { return releaseTime_; }
-    float attackLength() const { return attackLength_; }
     float decayLength() const { return decayLength_; }
     float sustain() const { return sustain_; }
     float releaseLength() const { return releaseLength_; }
     float timeScale() const { return timeScale_; }
-    float startLevel() const { return startLevel_; }
-    float peakLevel() const { return peakLevel_; }
     float startValue() const { return startValue_; }
     float peakValue() const { return peakValue_; }
     float sustainValue() const { return Lerp(sustain_, 0.0f, 1.0f, startValue_, peakValue_); }
@@ -103,7 +108,6 @@ public:
     float releaseEnd() const { return releaseEnd_; }
     float currentValue() const { return currentValue_; }
     float noteOnTime() const { return noteOnTime_; }
-    float noteOffTime() const { return noteOffTime_; }
 
 private:
     float attackTime_ = 0.0f;
@@ -114,8 +118,6 @@ private:
     float sustain_ = 0.0f;
     float releaseLength_ = 0.0f;
     float timeScale_ = 0.0f;
-    float startLevel_ = 0.0f;
-    float peakLevel_ = 0.0f;
     float startValue_ = 0.0f;
     float peakValue_ = 0.0f;
     float rangeMin_ = 0.0f;

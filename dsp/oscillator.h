@@ -17,12 +17,13 @@ public:
     Oscillator() = default;
     Oscillator(int32_t waveform, float phase) : waveform_(waveform), phase_(phase) {}
 
-    // A Waveform code; any other code renders nothing.
+    // A Waveform code, 0 ... 3; any other code renders nothing.
     void setWaveform(int32_t waveform) { waveform_ = waveform; }
     // Offset added to the sample index: radians for Sine, samples for the
-    // other three (where ±0.6366197 shifts the wave by less than a sample).
+    // other three; any float, the voice's table giving -0.6366197 to
+    // 0.6366197 (less than a sample either way).
     void setPhase(float phase) { phase_ = phase; }
-    // Seconds per sample, 1 / sample rate.
+    // Seconds per sample, 1 / sample rate, above 0.
     void setSampleStep(float seconds) { sampleStep_ = seconds; }
 
     // Writes count samples: sample i at index firstIndex + i, counted in

@@ -45,14 +45,13 @@ void ResonantFilter::updateCoefficients()
     else
         return;
 
-    warp_ = c;
-    warpSquared_ = c * c;
+    const float warpSquared = c * c;
     const float r = resonance_;
-    const float a = 1.0f / ((c * r + warpSquared_) + 1.0f);
+    const float a = 1.0f / ((c * r + warpSquared) + 1.0f);
     Coefficients<float>& k = coefficients_;
     k.b0 = a;
     k.b1 = type_ == FilterType::LowPass ? 2.0f * a : -2.0f * a;
     k.b2 = a;
-    k.a1 = type_ == FilterType::LowPass ? 2.0f * a * (1.0f - warpSquared_) : 2.0f * a * (warpSquared_ - 1.0f);
-    k.a2 = a * (1.0f - c * r + warpSquared_);
+    k.a1 = type_ == FilterType::LowPass ? 2.0f * a * (1.0f - warpSquared) : 2.0f * a * (warpSquared - 1.0f);
+    k.a2 = a * (1.0f - c * r + warpSquared);
 }

@@ -38,16 +38,17 @@ public:
 
     ResonantFilter(int32_t type, float cutoff, float resonance);
 
-    // A FilterType; other values keep the last coefficients.
+    // A FilterType code, 0 ... 2; other values keep the last coefficients.
     void setType(int32_t t);
     // In Hz, above 0 and below half the sample rate, where the pre-warp's
     // tangent has its pole.
     void setCutoff(float hz);
-    // The damping r, above 0: the gain at the cutoff is 1/r (sqrt 2 gives
-    // the flattest passband; the smaller r, the sharper the peak).
+    // The damping r, 1 / quality factor, above 0 (the voice's table: 0.01 to
+    // 0.7071068): the gain at the cutoff is 1/r (sqrt 2 gives the flattest
+    // passband; the smaller r, the sharper the peak).
     void setResonance(float r);
-    // Stores the step only: the coefficients follow at the next setter that
-    // recomputes them.
+    // Seconds per sample, 1 / sample rate, above 0. Stores the step only: the
+    // coefficients follow at the next setter that recomputes them.
     void setSampleStep(float seconds) { sampleStep_ = seconds; }
 
     void updateCoefficients();
@@ -78,8 +79,6 @@ public:
     float b2() const { return coefficients_.b2; }
     float a1() const { return coefficients_.a1; }
     float a2() const { return coefficients_.a2; }
-    float warp() const { return warp_; }
-    float warpSquared() const { return warpSquared_; }
 
 private:
     int32_t type_ = FilterType::Off;
@@ -88,6 +87,4 @@ private:
     float resonance_ = 0.0f;
     History<float> history_;
     Coefficients<float> coefficients_;
-    float warp_ = 0.0f;
-    float warpSquared_ = 0.0f;
 };

@@ -74,14 +74,17 @@ public:
 
     ThreeBandEq();
 
-    // Only the low byte counts: 0 is off.
+    // A switch: 0 is off, anything else on; only the low byte counts.
     void setEnabled(int32_t flag) { enabled_ = static_cast<uint8_t>(flag & 0xFF); }
     // Where the low and the high cascades cut off, in Hz, above 0 and below
     // half the sample rate.
     void setLowFrequency(float hz);
     void setHighFrequency(float hz);
+    // In Hz, above 0: the rate the samples come at (SampleRateHz from
+    // construction on).
     void setSampleRate(float hz);
-    // Each band's weight, linear: 1 passes it as it is.
+    // Each band's weight, a linear gain of 0 or more (the voice's table: 0 to
+    // 10): 1 passes it as it is.
     void setLowGain(float g) { coefficients_.lowGain = g; }
     void setMidGain(float g) { coefficients_.midGain = g; }
     void setHighGain(float g) { coefficients_.highGain = g; }

@@ -45,7 +45,8 @@ public:
         return x > 0.0f ? y : -y;
     }
 
-    // Threshold D as a sample magnitude; at Floor or below the shaper is off.
+    // Threshold D as a sample magnitude, 0 to 1; at Floor or below the shaper
+    // is off, and at 1 it holds samples beyond it at 1.
     void setThreshold(float threshold) { threshold_ = threshold; }
     float threshold() const { return threshold_; }
     Coefficients<float> coefficients() const { return coefficientsFor(threshold_); }

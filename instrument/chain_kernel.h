@@ -37,19 +37,6 @@ LANES_INLINE Floats8 TangentOf(Floats8 x, Ints8)
     return JoinHalves(TangentWhole(LowHalf(x)), TangentWhole(HighHalf(x)));
 }
 
-// Eight doubles a half, in the wide kernels only; a half with no lane to
-// shape is left as it is.
-LANES_INLINE Floats16 TangentOf(Floats16 x, Ints16 shape)
-{
-    Floats8 low = LowHalf(x);
-    Floats8 high = HighHalf(x);
-    if (AnyLane(LowHalf(shape)))
-        low = TangentWhole(low);
-    if (AnyLane(HighHalf(shape)))
-        high = TangentWhole(high);
-    return JoinHalves(low, high);
-}
-
 // Which units a run of the kernel has: each a constant of its copy
 // (Fixed) or a flag read at run time (AtRunTime), so that the same
 // `if (modes.filter)` either compiles the stage in or out of a copy or
@@ -250,8 +237,7 @@ LANES_INLINE void RunLanesIn(const ChainGroup& group, int32_t count, Fixed<Filte
     case On::None: RunLanesWithShaper<F, Filter, false, false>(group, count); break;
     case On::Some: RunLanesWithShaper<F, Filter, true, false>(group, count); break;
     case On::Folded:
-        // Planned for eight lanes and more only, where lanes are cheap to
-        // permute.
+        // Planned for eight lanes only, where lanes are cheap to permute.
         if constexpr (LaneCount<F> >= 8)
             RunLanesWithShaper<F, Filter, true, true>(group, count);
         break;
@@ -259,7 +245,7 @@ LANES_INLINE void RunLanesIn(const ChainGroup& group, int32_t count, Fixed<Filte
 }
 
 // Every mode read at run time, in one copy (folded cascades, planned for
-// eight lanes and more only, ruled out in a copy for four).
+// eight lanes only, ruled out in a copy for four).
 template <class F>
 LANES_INLINE void RunLanesIn(const ChainGroup& group, int32_t count, AtRunTime)
 {

@@ -31,8 +31,6 @@ On Which(int32_t on)
 
 int32_t GroupWidth(int32_t left, int32_t widest)
 {
-    if (widest >= 16 && left > 8)
-        return 16;
     return left > 4 && widest >= 8 ? 8 : 4;
 }
 
@@ -70,7 +68,7 @@ ChainGroup PlanGroup(ChainLane* lanes, int32_t left, int32_t widest)
     group.filter = Which(filters);
     group.shaper = shapers > 0;
     // Folded where one vector holds both cascades of every channel, and
-    // lanes are cheap to permute (eight lanes or more).
+    // lanes are cheap to permute (eight lanes).
     const bool fold = group.width >= 8 && ownEqs > 0 && 2 * ownEqs <= group.width;
     group.eq = fold ? On::Folded : Which(eqs);
     if (fold) {

@@ -9,8 +9,12 @@
 // How RunChains lays the channels out in vectors: plain scalar decisions,
 // made once a block, that the lane kernel then follows.
 
-// The widest vector of channels: sixteen floats fill an AVX-512 register.
-constexpr int32_t MaxChainWidth = 16;
+// The widest group of channels: eight lanes, whatever the tier's registers
+// hold. Measured side by side with bench/chains_bench: sixteen lanes ran
+// eighteen channels no better than eight (6% faster with filters alone, four
+// times slower with waveshapers), and their copies took a third of the
+// build's time.
+constexpr int32_t MaxChainWidth = 8;
 
 // Which lanes of a group have a unit on: none, or some (then each state
 // update is a choice per lane; units on in every lane take this too: fewer
@@ -51,8 +55,8 @@ int32_t OrderLanes(ChainLane* lanes, int32_t laneCount);
 
 // The next group of ordered lanes, from the left ones at lanes: no wider than
 // the channels need (a lane costs the same whether it carries a channel or
-// not, and a waveshaper's tangent is dear), nor than widest, the floats a
-// register of the processor's tier holds (4, 8 or 16).
+// not, and a waveshaper's tangent is dear), nor than widest, 4 or 8 (the
+// floats a register of the processor's tier holds, at most MaxChainWidth).
 ChainGroup PlanGroup(ChainLane* lanes, int32_t left, int32_t widest);
 
 // Whether a copy of the lane kernel runs a unit: a constant of the copy

@@ -16,6 +16,11 @@
 
 namespace {
 
+// The divisor Divide mode takes where oscillator 2's part is zero (either
+// sign: at its zero crossings, or throughout at level 0): the quotient stays
+// finite, 10,000 times oscillator 1's part, which the clamp bounds, instead
+// of an infinity, or a NaN from 0/0, that the filter's history would carry
+// on for the rest of the note.
 constexpr float DivideGuard = 0.0001f;
 
 // A note's frequency, equal-tempered. Note numbers count semitones from C of
@@ -56,19 +61,22 @@ void SetPair(Unit& left, Unit& right, void (Unit::*set)(Value), Value value)
 
 } // namespace
 
-// Every setting has its initialiser in the header; what is left is what needs
-// the rate or another unit: rates and steps, level ranges, the work buffers.
+// The units' steps and level ranges first (the equalisers are built at
+// SampleRateHz already), then every parameter from the table's constructed
+// row, as a stream's row would set it, so that the voice a row leaves short
+// is the one a preset's missing keys describe.
 Instrument::Instrument()
 {
-    setSampleRate(SampleRate);
-    filterLeft_.setSampleStep(samplePeriod_);
-    filterRight_.setSampleStep(samplePeriod_);
-    // The envelopes were built with their levels mapped through an empty
-    // range, so both start and peak values stay 0 until levels are set again.
+    osc1_.setSampleStep(SamplePeriod);
+    osc2_.setSampleStep(SamplePeriod);
+    filterLeft_.setSampleStep(SamplePeriod);
+    filterRight_.setSampleStep(SamplePeriod);
     ampEnvelope_.setLevelRange(InstrumentParameters[ParamAmpStartLevel].low,
                                InstrumentParameters[ParamAmpStartLevel].high);
     pitchEnvelope_.setLevelRange(InstrumentParameters[ParamPitchStartLevel].low,
                                  InstrumentParameters[ParamPitchStartLevel].high);
+    for (const ParameterInfo& parameter : InstrumentParameters)
+        setParameter(parameter.index, parameter.constructed);
     setBufferLength(DefaultBufferLength);
 }
 
@@ -92,21 +100,6 @@ void Instrument::noteOff()
     const float t = currentTime();
     ampEnvelope_.noteOff(t);
     pitchEnvelope_.noteOff(t);
-}
-
-// The oscillators read the sample step on every sample and the equalisers
-// recompute their coefficients at once, so both follow the rate. The filters
-// take their step only in the constructor: setSampleStep merely stores it,
-// and their coefficients would keep the old rate until the next cutoff,
-// resonance or type change. The voice runs at SampleRate from construction on.
-void Instrument::setSampleRate(int32_t rate)
-{
-    sampleRate_ = static_cast<float>(rate);
-    samplePeriod_ = 1.0f / sampleRate_;
-    osc1_.setSampleStep(samplePeriod_);
-    osc2_.setSampleStep(samplePeriod_);
-    eqLeft_.setSampleRate(sampleRate_);
-    eqRight_.setSampleRate(sampleRate_);
 }
 
 void Instrument::releaseBuffers()
@@ -138,10 +131,7 @@ void Instrument::setBufferLength(int32_t length)
 
 void Instrument::setCutoffFromParameter(float value)
 {
-    // The table states the top at SampleRate; the voice's own rate sets it.
-    ParameterInfo map = InstrumentParameters[ParamCutoff];
-    map.high = sampleRate_ * 0.5f - CutoffMargin;
-    const float hz = map.value(value);
+    const float hz = InstrumentParameters[ParamCutoff].value(value);
     // Automation resends unchanged values every stretch; skipping them spares
     // the filters their tangent.
     if (hz == cutoff_)
@@ -294,7 +284,7 @@ bool Instrument::envelopePass(int32_t count)
     // both envelopes in Sustain, where no time is read.
     const WorkBuffers& b = buffers_;
     if (pitchEnvelope_.followsTime() || ampEnvelope_.followsTime())
-        ClockTimes(currentTime(), samplePeriod_, b.times, count);
+        ClockTimes(currentTime(), SamplePeriod, b.times, count);
     // In Sustain and Off the pitch envelope holds one value all block.
     const bool pitchStill = !pitchEnvelope_.followsTime();
     pitchEnvelope_.render(b.times, b.pitch, count);

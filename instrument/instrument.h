@@ -33,6 +33,8 @@ struct ChainLane;
 class Instrument {
 public:
     static constexpr int32_t DefaultBufferLength = 4096;
+    // Seconds per sample: every voice runs at SampleRate.
+    static constexpr float SamplePeriod = 1.0f / SampleRateHz;
 
     Instrument();
     ~Instrument();
@@ -40,18 +42,25 @@ public:
     Instrument& operator=(const Instrument&) = delete;
 
     // Restarts the oscillators at index 0 and retriggers both envelopes;
-    // filters, equalisers and the envelope clock carry on.
+    // filters, equalisers and the envelope clock carry on. note: semitones
+    // from C of octave 0 (the stream's 0 ... 127); velocity as setVelocity.
     void noteOn(int32_t note, float velocity);
     // Releases both envelopes; the voice keeps sounding until the amplitude
     // envelope is found Off at the start of a render call.
     void noteOff();
+    // A linear gain on the sources, 0 to 1 (the stream's velocity / 128),
+    // from the next render call on.
     void setVelocity(float velocity) { velocity_ = velocity; }
-    // Indices outside 0..34 (negative ones included) are ignored.
+    // Parameter index (an InstrumentParam, 0 ... 34; others, negative ones
+    // included, are ignored) to a normalised value, 0 to 1, which the table's
+    // map turns into the setting (values outside extrapolate).
     void setParameter(int32_t index, float value);
+    // A linear gain on the chain's output before the clamp, 0 or more (a
+    // loaded song's voices have 0.5).
     void setMasterVolume(float volume) { masterVolume_ = volume; }
-    void setSampleRate(int32_t rate);
-    // Reallocates the nine work buffers. If any allocation fails, none is kept
-    // and bufferLength becomes 0: render then outputs silence.
+    // Samples per work buffer, 1 or more. Reallocates the nine work buffers.
+    // If any allocation fails, none is kept and bufferLength becomes 0:
+    // render then outputs silence.
     void setBufferLength(int32_t length);
 
     // Overwrites count samples of left and right with the voice's output,
@@ -89,7 +98,7 @@ public:
 
     // The envelope clock in seconds: samples rendered while sounding, times
     // the sample period.
-    float currentTime() const { return static_cast<float>(static_cast<double>(samplePeriod_) * clockSamples_); }
+    float currentTime() const { return static_cast<float>(static_cast<double>(SamplePeriod) * clockSamples_); }
 
     static float noteToFrequency(float note, int32_t octave);
     float distort(float x) const { return shaper_.process(x); }
@@ -120,8 +129,6 @@ public:
     // Direct access for tests and tools that prime a filter's state.
     ResonantFilter& filterLeft() { return filterLeft_; }
     ResonantFilter& filterRight() { return filterRight_; }
-    float sampleRate() const { return sampleRate_; }
-    float samplePeriod() const { return samplePeriod_; }
     int32_t samplesSinceNoteOn() const { return samplesSinceNoteOn_; }
     int32_t bufferLength() const { return bufferLength_; }
     bool hasWorkBuffers() const { return buffers_.osc1Samples != nullptr; }
@@ -198,32 +205,32 @@ private:
     void setCutoffFromParameter(float value);
     void releaseBuffers();
 
-    // The constructed voice: silent, both oscillators sine waves at the x = 0
-    // end of their phase rows, no noise, the filters off at the x = 0 ends of
-    // cutoff and resonance, no waveshaping, the equalisers off, no volume.
+    // The settings the parameters reach are set by the constructor, from the
+    // table's constructed row (InstrumentParameters[i].constructed); the
+    // initialisers below only give them a value until then. The constructed
+    // voice is silent: no note, no volume.
     double clockSamples_ = 0.0;
     int32_t note_ = -1;
     float velocity_ = 0.0f;
-    float osc1Level_ = 0.5f;
-    int32_t osc1Octave_ = 4;
-    Oscillator osc1_{Waveform::Sine, InstrumentParameters[ParamOsc1Phase].low};
-    float osc2Level_ = 0.5f;
-    int32_t osc2Octave_ = 3;
-    Oscillator osc2_{Waveform::Sine, InstrumentParameters[ParamOsc2Phase].low};
+    float osc1Level_ = 0.0f;
+    int32_t osc1Octave_ = 0;
+    Oscillator osc1_;
+    float osc2Level_ = 0.0f;
+    int32_t osc2Octave_ = 0;
+    Oscillator osc2_;
     int32_t mixMode_ = MixMode::Add;
     float noiseLevel_ = 0.0f;
     int32_t noiseMode_ = NoiseMode::Add;
-    float cutoff_ = InstrumentParameters[ParamCutoff].low;
+    float cutoff_ = 0.0f;
     Waveshaper shaper_;
     float masterVolume_ = 0.0f;
-    Envelope ampEnvelope_{0.0f, 0.0f, 0.8f, 0.0f, 1.0f};
-    Envelope pitchEnvelope_{0.0f, 0.0f, 0.5f, 0.0f, 1.0f};
-    ResonantFilter filterLeft_{FilterType::Off, cutoff_, InstrumentParameters[ParamResonance].low};
-    ResonantFilter filterRight_{FilterType::Off, cutoff_, InstrumentParameters[ParamResonance].low};
+    Envelope ampEnvelope_{0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+    Envelope pitchEnvelope_{0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+    // Off, which computes no coefficients until a type is set.
+    ResonantFilter filterLeft_{FilterType::Off, 0.0f, 0.0f};
+    ResonantFilter filterRight_{FilterType::Off, 0.0f, 0.0f};
     ThreeBandEq eqLeft_;
     ThreeBandEq eqRight_;
-    float sampleRate_ = 0.0f;    // setSampleRate
-    float samplePeriod_ = 0.0f;  // setSampleRate
     int32_t samplesSinceNoteOn_ = 0;
     bool sounding_ = false;  // renderSources
     int32_t bufferLength_ = 0;

@@ -60,7 +60,7 @@ enum class ParameterKind : int32_t {
 constexpr float CutoffMargin = 10.0f;
 
 // One row of the table: what a parameter is called (in the score too), how it
-// is mapped and in what unit its setting is.
+// is mapped, in what unit its setting is, and the value a voice is built with.
 struct ParameterInfo {
     int32_t index;
     const char* name;
@@ -68,6 +68,10 @@ struct ParameterInfo {
     float low;
     float high;
     const char* unit;
+    // The normalised value every Instrument is constructed with (a preset's
+    // key left out reads as it): the code's or name's value where a preset
+    // names it, and silent, unfiltered and unshaped, the equaliser off.
+    float constructed;
 
     // The setting of a Direct or Linear parameter.
     float value(float x) const;
@@ -78,46 +82,48 @@ struct ParameterInfo {
 // Indexed by InstrumentParam. The score (song/tarvelune.py) reads the same
 // table from song/engine_tables.py, which tools/engine_tables writes from it.
 inline constexpr ParameterInfo InstrumentParameters[ParamCount] = {
-    {ParamOsc1Level, "osc1_level", ParameterKind::Direct, 0.0f, 1.0f, "gain"},
-    {ParamOsc1Octave, "osc1_octave", ParameterKind::OctaveCode, -1.0f, 9.0f, "octave"},
-    {ParamOsc1Waveform, "osc1_wave", ParameterKind::ThreeWay, 0.0f, 3.0f, "Waveform"},
+    // Built as sines at half level, octave 4 (as written) and 3.
+    {ParamOsc1Level, "osc1_level", ParameterKind::Direct, 0.0f, 1.0f, "gain", 0.5f},
+    {ParamOsc1Octave, "osc1_octave", ParameterKind::OctaveCode, -1.0f, 9.0f, "octave", 0.55f},
+    {ParamOsc1Waveform, "osc1_wave", ParameterKind::ThreeWay, 0.0f, 3.0f, "Waveform", 0.1f},
     // Radians for a sine, samples for the other waveforms: less than one sample either way.
-    {ParamOsc1Phase, "osc1_phase", ParameterKind::Linear, -0.6366197f, 0.6366197f, "rad or samples"},
-    {ParamOsc2Level, "osc2_level", ParameterKind::Direct, 0.0f, 1.0f, "gain"},
-    {ParamOsc2Octave, "osc2_octave", ParameterKind::OctaveCode, -1.0f, 9.0f, "octave"},
-    {ParamOsc2Waveform, "osc2_wave", ParameterKind::ThreeWay, 0.0f, 3.0f, "Waveform"},
-    {ParamOsc2Phase, "osc2_phase", ParameterKind::Linear, -0.6366197f, 0.6366197f, "rad or samples"},
-    {ParamMixMode, "mix", ParameterKind::ThreeWay, 0.0f, 3.0f, "MixMode"},
-    {ParamNoiseLevel, "noise_level", ParameterKind::Direct, 0.0f, 1.0f, "gain"},
-    {ParamNoiseMode, "noise_mode", ParameterKind::TwoWay, 0.0f, 2.0f, "NoiseMode"},
+    {ParamOsc1Phase, "osc1_phase", ParameterKind::Linear, -0.6366197f, 0.6366197f, "rad or samples", 0.0f},
+    {ParamOsc2Level, "osc2_level", ParameterKind::Direct, 0.0f, 1.0f, "gain", 0.5f},
+    {ParamOsc2Octave, "osc2_octave", ParameterKind::OctaveCode, -1.0f, 9.0f, "octave", 0.45f},
+    {ParamOsc2Waveform, "osc2_wave", ParameterKind::ThreeWay, 0.0f, 3.0f, "Waveform", 0.1f},
+    {ParamOsc2Phase, "osc2_phase", ParameterKind::Linear, -0.6366197f, 0.6366197f, "rad or samples", 0.0f},
+    {ParamMixMode, "mix", ParameterKind::ThreeWay, 0.0f, 3.0f, "MixMode", 0.0f},
+    {ParamNoiseLevel, "noise_level", ParameterKind::Direct, 0.0f, 1.0f, "gain", 0.0f},
+    {ParamNoiseMode, "noise_mode", ParameterKind::TwoWay, 0.0f, 2.0f, "NoiseMode", 0.0f},
     // Envelope times are seconds before the envelope's time scale multiplies them.
-    {ParamAmpTimeScale, "amp_scale", ParameterKind::Linear, 1.0f, 10.0f, "factor"},
-    {ParamAmpAttack, "amp_attack", ParameterKind::Direct, 0.0f, 1.0f, "s"},
-    {ParamAmpDecay, "amp_decay", ParameterKind::Direct, 0.0f, 1.0f, "s"},
-    {ParamAmpSustain, "amp_sustain", ParameterKind::Direct, 0.0f, 1.0f, "start to peak"},
-    {ParamAmpRelease, "amp_release", ParameterKind::Direct, 0.0f, 1.0f, "s"},
+    {ParamAmpTimeScale, "amp_scale", ParameterKind::Linear, 1.0f, 10.0f, "factor", 0.0f},
+    {ParamAmpAttack, "amp_attack", ParameterKind::Direct, 0.0f, 1.0f, "s", 0.0f},
+    {ParamAmpDecay, "amp_decay", ParameterKind::Direct, 0.0f, 1.0f, "s", 0.0f},
+    {ParamAmpSustain, "amp_sustain", ParameterKind::Direct, 0.0f, 1.0f, "start to peak", 0.8f},
+    {ParamAmpRelease, "amp_release", ParameterKind::Direct, 0.0f, 1.0f, "s", 0.0f},
     // The envelope maps its levels onto this range itself.
-    {ParamAmpStartLevel, "amp_start", ParameterKind::Direct, 0.0f, 1.5f, "gain"},
-    {ParamAmpPeakLevel, "amp_peak", ParameterKind::Direct, 0.0f, 1.5f, "gain"},
-    {ParamPitchTimeScale, "pitch_scale", ParameterKind::Linear, 1.0f, 10.0f, "factor"},
-    {ParamPitchAttack, "pitch_attack", ParameterKind::Direct, 0.0f, 1.0f, "s"},
-    {ParamPitchDecay, "pitch_decay", ParameterKind::Direct, 0.0f, 1.0f, "s"},
-    {ParamPitchSustain, "pitch_sustain", ParameterKind::Direct, 0.0f, 1.0f, "start to peak"},
-    {ParamPitchRelease, "pitch_release", ParameterKind::Direct, 0.0f, 1.0f, "s"},
-    {ParamPitchStartLevel, "pitch_start", ParameterKind::Direct, -48.0f, 48.0f, "semitones"},
-    {ParamPitchPeakLevel, "pitch_peak", ParameterKind::Direct, -48.0f, 48.0f, "semitones"},
-    {ParamFilterType, "filter", ParameterKind::TwoWay, 0.0f, 2.0f, "FilterType"},
+    {ParamAmpStartLevel, "amp_start", ParameterKind::Direct, 0.0f, 1.5f, "gain", 0.0f},
+    {ParamAmpPeakLevel, "amp_peak", ParameterKind::Direct, 0.0f, 1.5f, "gain", 0.0f},
+    {ParamPitchTimeScale, "pitch_scale", ParameterKind::Linear, 1.0f, 10.0f, "factor", 0.0f},
+    {ParamPitchAttack, "pitch_attack", ParameterKind::Direct, 0.0f, 1.0f, "s", 0.0f},
+    {ParamPitchDecay, "pitch_decay", ParameterKind::Direct, 0.0f, 1.0f, "s", 0.0f},
+    {ParamPitchSustain, "pitch_sustain", ParameterKind::Direct, 0.0f, 1.0f, "start to peak", 0.5f},
+    {ParamPitchRelease, "pitch_release", ParameterKind::Direct, 0.0f, 1.0f, "s", 0.0f},
+    {ParamPitchStartLevel, "pitch_start", ParameterKind::Direct, -48.0f, 48.0f, "semitones", 0.5f},
+    {ParamPitchPeakLevel, "pitch_peak", ParameterKind::Direct, -48.0f, 48.0f, "semitones", 0.5f},
+    {ParamFilterType, "filter", ParameterKind::TwoWay, 0.0f, 2.0f, "FilterType", 0.0f},
     // The top as at SampleRate: a voice keeps it CutoffMargin below its own half rate.
-    {ParamCutoff, "cutoff", ParameterKind::Linear, CutoffMargin, SampleRateHz * 0.5f - CutoffMargin, "Hz"},
+    {ParamCutoff, "cutoff", ParameterKind::Linear, CutoffMargin, SampleRateHz * 0.5f - CutoffMargin, "Hz", 0.0f},
     // Damping: 1 / quality factor, so it runs downwards to the most resonant setting.
-    {ParamResonance, "resonance", ParameterKind::Linear, 0.70710677f, 0.01f, "damping"},
-    {ParamDistortion, "distortion", ParameterKind::Direct, 0.0f, 1.0f, "threshold"},
-    {ParamEqEnabled, "eq", ParameterKind::Switch, 0.0f, 1.0f, "on"},
-    {ParamEqLowSplit, "eq_low_split", ParameterKind::Linear, 0.1f, 800.0f, "Hz"},
-    {ParamEqHighSplit, "eq_high_split", ParameterKind::Linear, 900.0f, 20000.0f, "Hz"},
-    {ParamEqLowGain, "eq_low_gain", ParameterKind::Linear, 0.0f, 10.0f, "gain"},
-    {ParamEqMidGain, "eq_mid_gain", ParameterKind::Linear, 0.0f, 10.0f, "gain"},
-    {ParamEqHighGain, "eq_high_gain", ParameterKind::Linear, 0.0f, 10.0f, "gain"},
+    {ParamResonance, "resonance", ParameterKind::Linear, 0.70710677f, 0.01f, "damping", 0.0f},
+    {ParamDistortion, "distortion", ParameterKind::Direct, 0.0f, 1.0f, "threshold", 0.0f},
+    // Built off, splitting at 800 Hz and 5 kHz, every band at gain 1.
+    {ParamEqEnabled, "eq", ParameterKind::Switch, 0.0f, 1.0f, "on", 0.0f},
+    {ParamEqLowSplit, "eq_low_split", ParameterKind::Linear, 0.1f, 800.0f, "Hz", 1.0f},
+    {ParamEqHighSplit, "eq_high_split", ParameterKind::Linear, 900.0f, 20000.0f, "Hz", static_cast<float>(4100.0 / 19100.0)},
+    {ParamEqLowGain, "eq_low_gain", ParameterKind::Linear, 0.0f, 10.0f, "gain", 0.1f},
+    {ParamEqMidGain, "eq_mid_gain", ParameterKind::Linear, 0.0f, 10.0f, "gain", 0.1f},
+    {ParamEqHighGain, "eq_high_gain", ParameterKind::Linear, 0.0f, 10.0f, "gain", 0.1f},
 };
 
 constexpr bool RowsInIndexOrder()

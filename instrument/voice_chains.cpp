@@ -42,15 +42,11 @@ void RunWidth(const ChainGroup& group, int32_t count)
 #endif
 }
 
-// Groups are at most eight lanes wide, and a four-lane group runs the SSE2
-// copy on every processor. Measured side by side with bench/chains_bench:
-// sixteen lanes ran eighteen channels no better than eight (6% faster with
-// filters alone, four times slower with waveshapers); the AVX-512 and AVX2
-// copies of four lanes ran no faster than the SSE2 one, nor the song, on an
-// AVX-512 processor and with the AVX2 tier forced on it. The copies left
-// build in a third of the time.
-constexpr int32_t WidestGroup = 8;
-
+// Groups are at most MaxChainWidth lanes wide, and a four-lane group runs
+// the SSE2 copy on every processor: measured side by side with
+// bench/chains_bench, the AVX-512 and AVX2 copies of four lanes ran no faster
+// than the SSE2 one, nor the song, on an AVX-512 processor and with the AVX2
+// tier forced on it.
 // The processor's copy for the group's width and filter.
 void RunGroup(const ChainGroup& group, int32_t count)
 {
@@ -88,7 +84,7 @@ void RunChains(ChainLane* lanes, int32_t laneCount, int32_t count)
     for (int32_t k = 0; k < plain; ++k)
         VolumeAndClamp(lanes[k], count);
     const int32_t registerFloats = RegisterBytes(ProcessorTier()) / static_cast<int32_t>(sizeof(float));
-    const int32_t widest = registerFloats < WidestGroup ? registerFloats : WidestGroup;
+    const int32_t widest = registerFloats < MaxChainWidth ? registerFloats : MaxChainWidth;
     for (int32_t first = plain; first < laneCount;) {
         const ChainGroup group = PlanGroup(lanes + first, laneCount - first, widest);
         RunGroup(group, count);

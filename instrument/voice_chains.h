@@ -9,7 +9,7 @@
 ChainLane MakeChainLane(float* samples, ResonantFilter* filter, ThreeBandEq* eq, float threshold, float volume);
 
 // Runs the channels' chains (filter, waveshaper, equaliser, volume, clamp)
-// side by side, four to sixteen channels to a vector: each filter and equaliser is a
+// side by side, four or eight channels to a vector: each filter and equaliser is a
 // serial recurrence, and one channel alone would leave the processor waiting
 // on it sample after sample. Every lane computes exactly what the channel's
 // own chain computes, sample by sample; the lanes may come in any order and

@@ -61,7 +61,7 @@ private:
 int DataBytes(uint8_t status)
 {
     const int kind = status & 0xF0;
-    return kind == 0xC0 || kind == 0xD0 ? 1 : 2;
+    return kind == MidiProgramChange || kind == MidiChannelPressure ? 1 : 2;
 }
 
 bool ReadTrack(Bytes& in, size_t end, int number, MidiTrack& track)
@@ -86,7 +86,7 @@ bool ReadTrack(Bytes& in, size_t end, int number, MidiTrack& track)
         } else {
             status = running;
         }
-        if (status == 0xFF) {
+        if (status == MidiMeta) {
             running = 0;   // meta and SysEx events end a running status
             if (in.offset() >= end)
                 return in.fail(eventAt, label + ": a meta event cut short by the end of the track");
@@ -99,7 +99,7 @@ bool ReadTrack(Bytes& in, size_t end, int number, MidiTrack& track)
                                             " bytes runs past the end of the track");
             const uint8_t* body = in.here();
             in.skip(length);
-            if (type == 0x2F) {
+            if (type == MidiMetaEndOfTrack) {
                 track.endTick = tick;
                 return true;   // bytes after the end of the track are not events
             }
@@ -109,17 +109,17 @@ bool ReadTrack(Bytes& in, size_t end, int number, MidiTrack& track)
                                                 " bytes instead of 3");
                 MidiEvent e;
                 e.tick = tick;
-                e.status = 0xFF;
+                e.status = MidiMeta;
                 e.data1 = MidiMetaTempo;
                 e.tempo = (uint32_t(body[0]) << 16) | (uint32_t(body[1]) << 8) | body[2];
                 track.events.push_back(e);
-            } else if (type == 0x03 && !named) {
+            } else if (type == MidiMetaTrackName && !named) {
                 track.name.assign(reinterpret_cast<const char*>(body), length);
                 named = true;
             }
             continue;
         }
-        if (status == 0xF0 || status == 0xF7) {
+        if (status == MidiSysEx || status == MidiSysExEscape) {
             running = 0;
             uint32_t length = 0;
             if (!in.quantity(length, end, "a SysEx event's length"))
@@ -130,7 +130,7 @@ bool ReadTrack(Bytes& in, size_t end, int number, MidiTrack& track)
             in.skip(length);
             continue;
         }
-        if (status > 0xF0)
+        if (status > MidiSysEx)   // the system messages, which a file does not hold
             return in.fail(eventAt, label + ": status byte 0x" + "0123456789ABCDEF"[status >> 4] +
                                         "0123456789ABCDEF"[status & 15] + " is not a file's event");
         running = status;
@@ -254,7 +254,7 @@ std::vector<uint8_t> WriteMidi(const MidiFile& file)
     for (const MidiTrack& track : file.tracks) {
         std::vector<uint8_t> body;
         if (!track.name.empty()) {
-            body.insert(body.end(), {0x00, 0xFF, 0x03});
+            body.insert(body.end(), {0x00, MidiMeta, MidiMetaTrackName});
             PutQuantity(body, static_cast<uint32_t>(track.name.size()));
             body.insert(body.end(), track.name.begin(), track.name.end());
         }
@@ -262,8 +262,8 @@ std::vector<uint8_t> WriteMidi(const MidiFile& file)
         for (const MidiEvent& e : track.events) {
             PutQuantity(body, static_cast<uint32_t>(e.tick - tick));
             tick = e.tick;
-            if (e.status == 0xFF) {
-                body.insert(body.end(), {0xFF, MidiMetaTempo, 0x03});
+            if (e.status == MidiMeta) {
+                body.insert(body.end(), {MidiMeta, MidiMetaTempo, 0x03});
                 PutBig(body, e.tempo, 3);
                 continue;
             }
@@ -273,7 +273,7 @@ std::vector<uint8_t> WriteMidi(const MidiFile& file)
                 body.push_back(e.data2);
         }
         PutQuantity(body, static_cast<uint32_t>(std::max(track.endTick, tick) - tick));
-        body.insert(body.end(), {0xFF, 0x2F, 0x00});
+        body.insert(body.end(), {MidiMeta, MidiMetaEndOfTrack, 0x00});
         out.insert(out.end(), {'M', 'T', 'r', 'k'});
         PutBig(out, static_cast<uint32_t>(body.size()), 4);
         out.insert(out.end(), body.begin(), body.end());

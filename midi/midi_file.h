@@ -9,10 +9,27 @@
 // out. Only what a song can use is kept: channel messages, tempo and the
 // track name. SysEx and every other meta event are skipped by their length.
 
-constexpr uint8_t MidiMetaTempo = 0x51;   // status 0xFF, data1 MidiMetaTempo: tempo holds microseconds per quarter
+// A channel message's kind, the status byte's high nibble (its low one is
+// the channel).
+constexpr uint8_t MidiNoteOff = 0x80;
+constexpr uint8_t MidiNoteOn = 0x90;          // velocity 0 releases the key, as a note off does
+constexpr uint8_t MidiKeyPressure = 0xA0;     // polyphonic aftertouch: a key's pressure
+constexpr uint8_t MidiController = 0xB0;
+constexpr uint8_t MidiProgramChange = 0xC0;   // one data byte
+constexpr uint8_t MidiChannelPressure = 0xD0; // one data byte
+constexpr uint8_t MidiPitchBend = 0xE0;
+// The statuses of a file's other events, each followed by a length.
+constexpr uint8_t MidiSysEx = 0xF0;
+constexpr uint8_t MidiSysExEscape = 0xF7;
+constexpr uint8_t MidiMeta = 0xFF;            // then the meta type
+// The meta types kept or used.
+constexpr uint8_t MidiMetaTrackName = 0x03;
+constexpr uint8_t MidiMetaEndOfTrack = 0x2F;
+constexpr uint8_t MidiMetaTempo = 0x51;       // three bytes: microseconds per quarter
 
 // One event, at its absolute tick in its track. A channel message keeps its
-// status (kind and channel) and data bytes; a tempo change is status 0xFF.
+// status (kind and channel) and data bytes; a tempo change is status
+// MidiMeta, data1 MidiMetaTempo, with tempo.
 struct MidiEvent {
     int64_t tick = 0;
     uint8_t status = 0;

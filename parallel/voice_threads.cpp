@@ -5,7 +5,6 @@
 #include "dsp/simd.h"
 #include "dsp/noise_source.h"
 #include "instrument/instrument.h"
-#include "instrument/voice_chains.h"
 
 #include <chrono>
 #include <cstring>
@@ -22,17 +21,21 @@ using Clock = std::chrono::steady_clock;
 constexpr auto SpinTime = std::chrono::microseconds(200);
 constexpr auto YieldTime = std::chrono::milliseconds(2);
 
+// Rounds between two looks at the clock while spinning: a look costs far
+// more than a pause.
+constexpr uint32_t RoundsPerLook = 64;
+
 class Backoff {
 public:
     // False once the thread has waited past the spinning and yielding.
     bool wait()
     {
-        if ((++rounds_ & 63u) != 0) {
+        if (++rounds_ % RoundsPerLook != 0) {
             SpinPause();
             return true;
         }
         const auto now = Clock::now();
-        if (rounds_ == 64)
+        if (rounds_ == RoundsPerLook)
             start_ = now;
         const auto waited = now - start_;
         if (waited < SpinTime) {
@@ -62,9 +65,14 @@ bool Sounding(const Instrument& voice)
     return voice.note() >= 0 && voice.ampEnvelope().stage() != EnvelopeStage::Off;
 }
 
+// How far each new measurement moves a smoothed cost: an eighth, so about
+// the last eight pieces count and one slow piece (a page fault, a thread
+// preempted) hardly moves a voice; the first one is taken as it is.
+constexpr double CostSmoothing = 0.125;
+
 void Smooth(double& cost, double perSample)
 {
-    cost = cost > 0.0 ? cost + (perSample - cost) * 0.125 : perSample;
+    cost = cost > 0.0 ? cost + (perSample - cost) * CostSmoothing : perSample;
 }
 
 // Voices are assigned afresh when the ones sounding change, and now and then
@@ -79,6 +87,8 @@ constexpr double MoveCost = 0.25;
 VoiceThreads::VoiceThreads(int32_t threads)
     : claims_(new Claim[MaxVoices]), voices_(new Voice[MaxVoices]), noiseStarts_(MaxVoices + 1), finish_(new Finish)
 {
+    if (!finish_->chains.reserve(MaxVoices))
+        throw std::bad_alloc();
     loads_.resize(threads > 1 ? static_cast<size_t>(threads) : 1u);
     for (int32_t i = 1; i < threads; ++i)
         workers_.emplace_back([this, i] { work(i); });
@@ -99,7 +109,8 @@ VoiceThreads::~VoiceThreads()
 int32_t VoiceThreads::HardwareThreads()
 {
     const unsigned count = std::thread::hardware_concurrency();
-    return count == 0 ? 1 : count > 256 ? 256 : static_cast<int32_t>(count);
+    // More threads than MaxVoices would find no voice to render.
+    return count == 0 ? 1 : count > MaxVoices ? MaxVoices : static_cast<int32_t>(count);
 }
 
 void VoiceThreads::assign(int32_t voices, bool changed)
@@ -179,12 +190,9 @@ void VoiceThreads::finish()
     const Clock::time_point start = Clock::now();
     // Under the control bits the piece was rendered with.
     const uint32_t own = FlushDenormals::controlBits();
-    const Finish& f = *finish_;
+    Finish& f = *finish_;
     FlushDenormals::takeControlBits(f.controlBits);
-    RunChains(finish_->lanes, f.laneCount, f.length);
-    for (int32_t i = 0; i < f.voices; ++i)
-        VoiceMixer::mixVoice(f.left, f.right, f.voiceLeft[i], f.voiceRight[i], f.length);
-    VoiceMixer::clampMix(f.left, f.right, f.length);
+    f.chains.mix(f.left, f.right, f.length);
     FlushDenormals::takeControlBits(own);
     Smooth(finishCost_, std::chrono::duration<double>(Clock::now() - start).count() / f.length);
 }
@@ -205,17 +213,8 @@ bool VoiceThreads::renderPiece(SongPlayer& player, float* left, float* right, in
         share = instruments[i].bufferLength() >= length;
         sounding += Sounding(instruments[i]) ? 1 : 0;
     }
-    if (share) {
+    if (share)
         share = sounding >= 2 && player.planNoise(length, noiseStarts_.data());
-        if (share && zeros_.size() < static_cast<size_t>(length)) {
-            finish();  // the last piece's mix may still read them
-            try {
-                zeros_.assign(static_cast<size_t>(player.pieceLength()), 0.0f);
-            } catch (const std::bad_alloc&) {
-                share = false;
-            }
-        }
-    }
     if (!share) {
         // The player renders this piece itself, on the voices' units.
         finish();
@@ -256,17 +255,9 @@ bool VoiceThreads::renderPiece(SongPlayer& player, float* left, float* right, in
     }
 
     Finish& f = *finish_;
-    f.laneCount = 0;
-    for (int32_t i = 0; i < voices; ++i) {
-        const Voice& v = voices_[i];
-        f.voiceLeft[i] = v.rendered ? v.lanes[0].samples : zeros_.data();
-        f.voiceRight[i] = v.rendered ? v.lanes[1].samples : zeros_.data();
-        if (v.rendered) {
-            f.lanes[f.laneCount++] = v.lanes[0];
-            f.lanes[f.laneCount++] = v.lanes[1];
-        }
-    }
-    f.voices = voices;
+    f.chains.clear();
+    for (int32_t i = 0; i < voices; ++i)
+        f.chains.add(voices_[i].rendered ? voices_[i].lanes : nullptr);
     f.left = left;
     f.right = right;
     f.length = length;
@@ -280,13 +271,13 @@ bool VoiceThreads::renderPiece(SongPlayer& player, float* left, float* right, in
     return true;
 }
 
-bool VoiceThreads::renderIfUnclaimed(int32_t voice, uint64_t generation)
+void VoiceThreads::renderIfUnclaimed(int32_t voice, uint64_t generation)
 {
     uint64_t expected = generation - 1;
     if (claims_[voice].generation.load(std::memory_order_relaxed) != expected ||
         !claims_[voice].generation.compare_exchange_strong(expected, generation, std::memory_order_acquire,
                                                            std::memory_order_relaxed))
-        return false;
+        return;
     // The piece's fields stay as they are until this voice is done.
     FlushDenormals::takeControlBits(controlBits_);
     Voice& v = voices_[voice];
@@ -302,7 +293,6 @@ bool VoiceThreads::renderIfUnclaimed(int32_t voice, uint64_t generation)
         Smooth(v.cost, std::chrono::duration<double>(Clock::now() - start).count() / length_);
     // Once done, the piece's fields may change under this thread.
     claims_[voice].done.store(generation, std::memory_order_release);
-    return true;
 }
 
 void VoiceThreads::renderShare(uint64_t ticket, int32_t self)
@@ -317,8 +307,7 @@ void VoiceThreads::renderShare(uint64_t ticket, int32_t self)
             renderIfUnclaimed(i, generation);
     // Then the others' voices, from the end of their lists.
     for (int32_t i = voices - 1; i >= 0; --i)
-        if (renderIfUnclaimed(i, generation))
-            takenVoices_.fetch_add(1, std::memory_order_relaxed);
+        renderIfUnclaimed(i, generation);
 }
 
 void VoiceThreads::work(int32_t self)

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "instrument/voice_chains.h"
+#include "instrument/chain_lane.h"
 #include "sequencer/song_player.h"
+#include "sequencer/voice_mixer.h"
 
 #include <atomic>
 #include <chrono>
@@ -43,7 +44,8 @@ public:
     // Pieces shorter than this, or with fewer than two voices sounding, are
     // left to the player: sharing them costs more than it saves.
     static constexpr int32_t MinSharedLength = 32;
-    // Songs with more voices are rendered by the player alone.
+    // Songs with more voices are rendered by the player alone: the voices'
+    // claims and records are made once, for this many.
     static constexpr int32_t MaxVoices = 256;
 
     // threads of at least 1; 1 starts no worker and leaves every piece to the
@@ -63,8 +65,6 @@ public:
     // Pieces rendered here, and pieces left to the player.
     int64_t sharedPieces() const { return sharedPieces_; }
     int64_t declinedPieces() const { return declinedPieces_; }
-    // Voices rendered on another thread than the one they were assigned to.
-    int64_t takenVoices() const { return takenVoices_.load(std::memory_order_relaxed); }
 
 private:
     // A voice's claim: the generation of the last piece it was claimed in.
@@ -85,13 +85,10 @@ private:
         bool rendered = false;            // its sources sounded in the piece
         ChainLane lanes[2] = {};          // then its chains
     };
-    // The second step of a piece: the chains, the mix and the clamp.
+    // The second step of a piece, its voices' lanes gathered: the chains, the
+    // mix and the clamp.
     struct Finish {
-        ChainLane lanes[2 * MaxVoices] = {};
-        const float* voiceLeft[MaxVoices] = {};   // null: a silent voice
-        const float* voiceRight[MaxVoices] = {};
-        int32_t laneCount = 0;
-        int32_t voices = 0;
+        PieceChains chains;
         float* left = nullptr;
         float* right = nullptr;
         int32_t length = 0;
@@ -102,7 +99,7 @@ private:
     // Renders the piece's sources of the voices assigned to self, then takes
     // those no thread has claimed yet.
     void renderShare(uint64_t ticket, int32_t self);
-    bool renderIfUnclaimed(int32_t voice, uint64_t generation);
+    void renderIfUnclaimed(int32_t voice, uint64_t generation);
     void wakeSleepers();
     void assign(int32_t voices, bool changed);
 
@@ -122,7 +119,6 @@ private:
     std::unique_ptr<Voice[]> voices_;
     std::vector<NoiseSource> noiseStarts_;  // planNoise's, one per voice and the end
     std::vector<double> loads_;             // per thread, while assigning
-    std::vector<float> zeros_;              // a silent voice's samples
     int64_t piecesSinceAssigned_ = 0;
     // Seconds per sample, smoothed: the calling thread's time from one
     // shared piece to the next, and a finish's.
@@ -138,7 +134,6 @@ private:
     alignas(64) std::atomic<uint64_t> ticket_{0};
     alignas(64) std::atomic<int32_t> sleepers_{0};
     std::atomic<bool> stop_{false};
-    std::atomic<int64_t> takenVoices_{0};
     std::mutex mutex_;
     std::condition_variable wake_;
 

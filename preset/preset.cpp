@@ -21,33 +21,25 @@ namespace {
 // each name reads as: the values the score gives them, in the middle of a
 // code's band, or at 1 where only 1 reaches the top code.
 struct NameSet {
-    const char* unit;   // the parameter table's unit for the kind of setting
+    InstrumentParam parameters[2];   // the parameters named so; ParamCount where unused
     int32_t count;
     const char* names[4];
     float values[4];
 };
 
 constexpr NameSet NameSets[] = {
-    {"Waveform", 4, {"sine", "triangle", "square", "saw"}, {0.1f, 0.45f, 0.8f, 1.0f}},
-    {"MixMode", 4, {"add", "subtract", "multiply", "divide"}, {0.0f, 0.45f, 0.8f, 1.0f}},
-    {"NoiseMode", 3, {"add", "blend", "multiply"}, {0.0f, 0.75f, 1.0f}},
-    {"FilterType", 3, {"off", "lowpass", "highpass"}, {0.0f, 0.75f, 1.0f}},
+    {{ParamOsc1Waveform, ParamOsc2Waveform}, 4, {"sine", "triangle", "square", "saw"}, {0.1f, 0.45f, 0.8f, 1.0f}},
+    {{ParamMixMode, ParamCount}, 4, {"add", "subtract", "multiply", "divide"}, {0.0f, 0.45f, 0.8f, 1.0f}},
+    {{ParamNoiseMode, ParamCount}, 3, {"add", "blend", "multiply"}, {0.0f, 0.75f, 1.0f}},
+    {{ParamFilterType, ParamCount}, 3, {"off", "lowpass", "highpass"}, {0.0f, 0.75f, 1.0f}},
 };
-
-constexpr bool SameText(const char* a, const char* b)
-{
-    while (*a != '\0' && *a == *b) {
-        ++a;
-        ++b;
-    }
-    return *a == *b;
-}
 
 constexpr const NameSet* NamesOf(const ParameterInfo& info)
 {
     for (const NameSet& set : NameSets)
-        if (SameText(set.unit, info.unit))
-            return &set;
+        for (const InstrumentParam parameter : set.parameters)
+            if (parameter == info.index)
+                return &set;
     return nullptr;
 }
 
@@ -62,9 +54,14 @@ constexpr bool EveryCodeNamed()
         if (set == nullptr || set->count != (threeWay ? 4 : 3))
             return false;
     }
+    for (const NameSet& set : NameSets)
+        for (const InstrumentParam parameter : set.parameters)
+            if (parameter != ParamCount && InstrumentParameters[parameter].kind != ParameterKind::ThreeWay &&
+                InstrumentParameters[parameter].kind != ParameterKind::TwoWay)
+                return false;
     return true;
 }
-static_assert(EveryCodeNamed(), "every code parameter's settings have their names");
+static_assert(EveryCodeNamed(), "every code parameter's settings have their names, and only theirs");
 
 constexpr int32_t LowestOctave = -1;
 constexpr int32_t HighestOctave = 9;
@@ -79,18 +76,6 @@ float OctaveValue(int32_t octave)
         return 1.0f;
     return static_cast<float>((octave + 1) / 10.0 + 0.05);
 }
-
-// A row's value for each parameter that keeps the setting a new instrument
-// has, for the keys a preset leaves out before its last.
-constexpr float ConstructedValues[ParamCount] = {
-    0.5f, 0.55f, 0.1f, 0.0f,             // oscillator 1: level 0.5, octave 4, sine, phase at its low end
-    0.5f, 0.45f, 0.1f, 0.0f,             // oscillator 2: octave 3
-    0.0f, 0.0f, 0.0f,                    // mix add, no noise, noise add
-    0.0f, 0.0f, 0.0f, 0.8f, 0.0f, 0.0f, 0.0f,      // amplitude envelope: scale 1, silent
-    0.0f, 0.0f, 0.0f, 0.5f, 0.0f, 0.5f, 0.5f,      // pitch envelope: no offset
-    0.0f, 0.0f, 0.0f, 0.0f,              // filter off at 10 Hz, least resonant, no shaping
-    0.0f, 1.0f, static_cast<float>(4100.0 / 19100.0), 0.1f, 0.1f, 0.1f,   // equaliser off: 800 Hz, 5 kHz, gains 1
-};
 
 enum class Form { Number, Octave, Names, Switch };
 
@@ -334,7 +319,7 @@ public:
             if (given[i])
                 count = i + 1;
         for (int32_t i = 0; i < count; ++i)
-            result.values.push_back(given[i] ? values[i] : ConstructedValues[i]);
+            result.values.push_back(given[i] ? values[i] : InstrumentParameters[i].constructed);
         return result;
     }
 

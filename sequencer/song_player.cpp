@@ -143,11 +143,6 @@ bool SongPlayer::planNoise(int32_t length, NoiseSource* starts) const
     return true;
 }
 
-void SongPlayer::renderVoice(int32_t i, int32_t length, NoiseSource noise, float* left, float* right)
-{
-    song_.instruments()[i].render(left, right, length, noise);
-}
-
 void SongPlayer::renderSpan(float* left, float* right, int32_t n)
 {
     applyAutomation();

@@ -16,19 +16,17 @@ class SongPlayer {
 public:
     // A tool's way to render the voices of a piece elsewhere, on other threads
     // (the player never sets one). renderSpan mixes a stretch in pieces of at
-    // most pieceLength samples; for each it first offers the piece here. A
-    // renderer that takes it renders every voice once, voice i exactly as
-    // renderVoice(i, length, starts[i], ...) with the starts of planNoise (on
-    // any thread, under the calling thread's SSE control bits), adds
-    // the voices into left and right with VoiceMixer::mixVoice in index
-    // order, leaves the player's noise() at starts[instrumentCount] and
-    // returns true: the mix is then the one renderSpan makes, bit for bit.
-    // Returning false, with nothing changed, leaves the piece to renderSpan.
-    // The renderer clamps the mix with VoiceMixer::clampMix. It may also
-    // finish a piece it took later, on another thread; finish waits for every
-    // piece it took. Until finish it uses its own copies of the voices' chain
-    // settings and never touches what events and automation change, so the
-    // player may go on to the next pieces meanwhile.
+    // most pieceLength samples and offers each here first. A renderer that
+    // takes it renders every voice's sources once, voice i with
+    // Instrument::renderSources(length, starts[i]) from the starts of
+    // planNoise (on any thread, under the calling thread's SSE control bits),
+    // gathers their chain lanes in index order into a PieceChains, whose mix
+    // finishes the piece into left and right, leaves the player's noise() at
+    // starts[instrumentCount] and returns true: the mix is then the one
+    // renderSpan makes, bit for bit. Returning false, with nothing changed,
+    // leaves the piece to renderSpan. It may run the mix later, while the
+    // player goes on to the next pieces (the lanes keep the chain settings as
+    // they were); finish waits for every piece it took.
     class VoiceRenderer {
     public:
         virtual bool renderPiece(SongPlayer& player, float* left, float* right, int32_t length) = 0;
@@ -82,11 +80,6 @@ public:
     // undefined, when a voice cannot tell its draws before rendering; the
     // piece must then be rendered in order.
     bool planNoise(int32_t length, NoiseSource* starts) const;
-    // Renders length samples (1 ... pieceLength) of voice i into left and
-    // right, drawing its noise from noise on. Voices are independent, so
-    // different voices may render on different threads at once, each from
-    // its own start.
-    void renderVoice(int32_t i, int32_t length, NoiseSource noise, float* left, float* right);
 
     // The song as load left it, and its instruments as playback drives them.
     const CompiledSong& song() const { return song_; }

@@ -6,37 +6,10 @@
 #include "instrument/instrument.h"
 #include "instrument/voice_chains.h"
 
-VoiceMixer::VoiceMixer(uint32_t scratchSize) : scratchSize_(scratchSize)
-{
-    scratchLeft_ = static_cast<float*>(AllocZeroed(ArrayBytes(scratchSize, sizeof(float))));
-    scratchRight_ = static_cast<float*>(AllocZeroed(ArrayBytes(scratchSize, sizeof(float))));
-}
-
-VoiceMixer::~VoiceMixer()
-{
-    release();
-    FreeBlock(scratchLeft_);
-    FreeBlock(scratchRight_);
-}
-
-void VoiceMixer::prepare(int32_t voices)
-{
-    release();
-    chainLanes_ = voices > 0 ? AllocArray<ChainLane>(2 * voices) : nullptr;
-    laneVoices_ = chainLanes_ != nullptr ? voices : 0;
-}
-
-void VoiceMixer::release()
-{
-    FreeBlock(chainLanes_);
-    chainLanes_ = nullptr;
-    laneVoices_ = 0;
-}
-
 namespace {
 
-// Accumulate of every voice in turn, in one pass: each sample's sum in
-// voice order; a null voice adds +0, as a silent voice's zeros do.
+// out = voice + out for every voice in turn, in one pass: each sample's sum
+// in voice order; a null voice adds +0, as a silent voice's zeros do.
 template <class F>
 LANES_INLINE void AccumulateAllLanes(float* out, const float* const* voices, int32_t voiceCount, int32_t length)
 {
@@ -71,12 +44,6 @@ void AccumulateAll(float* out, const float* const* voices, int32_t voiceCount, i
 {
     RunKernel(
         [&](auto tier) KERNEL_BODY { AccumulateAllLanes<KernelFloats<tier>>(out, voices, voiceCount, length); });
-}
-
-// out = voice + out, sample by sample: the mix's sum in voice order.
-void Accumulate(float* out, const float* voice, int32_t length)
-{
-    AccumulateAll(out, &voice, 1, length);
 }
 
 void ClampAll(float* out, int32_t length)
@@ -116,7 +83,86 @@ void RaisePeak(float& peak, const float* left, const float* right, int32_t lengt
     });
 }
 
+void ClampMix(float* left, float* right, int32_t length)
+{
+    ClampAll(left, length);
+    ClampAll(right, length);
+}
+
 }  // namespace
+
+PieceChains::~PieceChains()
+{
+    release();
+}
+
+void PieceChains::release()
+{
+    FreeBlock(lanes_);
+    FreeBlock(outputs_);
+    lanes_ = nullptr;
+    outputs_ = nullptr;
+    capacity_ = 0;
+    clear();
+}
+
+bool PieceChains::reserve(int32_t voices)
+{
+    release();
+    if (voices <= 0)
+        return voices == 0;
+    lanes_ = AllocArray<ChainLane>(2 * voices);
+    outputs_ = AllocArray<const float*>(2 * voices);
+    if (lanes_ == nullptr || outputs_ == nullptr) {
+        release();
+        return false;
+    }
+    capacity_ = voices;
+    return true;
+}
+
+void PieceChains::add(const ChainLane* lanes)
+{
+    outputs_[voices_] = lanes != nullptr ? lanes[0].samples : nullptr;
+    outputs_[capacity_ + voices_] = lanes != nullptr ? lanes[1].samples : nullptr;
+    ++voices_;
+    if (lanes != nullptr) {
+        lanes_[laneCount_++] = lanes[0];
+        lanes_[laneCount_++] = lanes[1];
+    }
+}
+
+// The chains run in place, so each voice's output is in the samples its
+// lanes point at, whatever order RunChains leaves the lanes in.
+void PieceChains::mix(float* left, float* right, int32_t length)
+{
+    RunChains(lanes_, laneCount_, length);
+    AccumulateAll(left, outputs_, voices_, length);
+    AccumulateAll(right, outputs_ + capacity_, voices_, length);
+    ClampMix(left, right, length);
+}
+
+VoiceMixer::VoiceMixer(uint32_t scratchSize) : scratchSize_(scratchSize)
+{
+    scratchLeft_ = static_cast<float*>(AllocZeroed(ArrayBytes(scratchSize, sizeof(float))));
+    scratchRight_ = static_cast<float*>(AllocZeroed(ArrayBytes(scratchSize, sizeof(float))));
+}
+
+VoiceMixer::~VoiceMixer()
+{
+    FreeBlock(scratchLeft_);
+    FreeBlock(scratchRight_);
+}
+
+void VoiceMixer::prepare(int32_t voices)
+{
+    chains_.reserve(voices);
+}
+
+void VoiceMixer::release()
+{
+    chains_.reserve(0);
+}
 
 int32_t VoiceMixer::pieceLength() const
 {
@@ -126,31 +172,17 @@ int32_t VoiceMixer::pieceLength() const
                                                                                  : Instrument::DefaultBufferLength;
 }
 
-void VoiceMixer::mixVoice(float* mixLeft, float* mixRight, const float* voiceLeft, const float* voiceRight,
-                          int32_t length)
-{
-    Accumulate(mixLeft, voiceLeft, length);
-    Accumulate(mixRight, voiceRight, length);
-}
-
-void VoiceMixer::clampMix(float* left, float* right, int32_t length)
-{
-    ClampAll(left, length);
-    ClampAll(right, length);
-}
-
 void VoiceMixer::mix(Instrument* voices, int32_t voiceCount, NoiseSource& noise, float* left, float* right,
                      int32_t length)
 {
     // Each voice's block is at most its buffer length.
-    bool sideBySide = chainLanes_ != nullptr && voiceCount <= laneVoices_;
+    bool sideBySide = voiceCount > 0 && voiceCount <= chains_.capacity();
     for (int32_t i = 0; i < voiceCount && sideBySide; ++i)
         sideBySide = voices[i].bufferLength() >= length;
     if (sideBySide)
         mixSideBySide(voices, voiceCount, noise, left, right, length);
     else
         mixOneByOne(voices, voiceCount, noise, left, right, length);
-    clampMix(left, right, length);
 }
 
 void VoiceMixer::mixOneByOne(Instrument* voices, int32_t voiceCount, NoiseSource& noise, float* left, float* right,
@@ -160,40 +192,28 @@ void VoiceMixer::mixOneByOne(Instrument* voices, int32_t voiceCount, NoiseSource
         voices[i].render(scratchLeft_, scratchRight_, length, noise);
         if (voicePeaks_ != nullptr)
             RaisePeak(voicePeaks_[i], scratchLeft_, scratchRight_, length);
-        mixVoice(left, right, scratchLeft_, scratchRight_, length);
+        AccumulateAll(left, &scratchLeft_, 1, length);
+        AccumulateAll(right, &scratchRight_, 1, length);
     }
+    ClampMix(left, right, length);
 }
 
-// The sounding voices' chains run side by side. Each voice's sources are
-// rendered in voice order, as the noise draws must be; a silent voice adds
-// +0, which turns a -0 sum into +0 as it always did.
+// Each voice's sources are rendered in voice order, as the noise draws must
+// be; then the sounding voices' chains run side by side.
 void VoiceMixer::mixSideBySide(Instrument* voices, int32_t voiceCount, NoiseSource& noise, float* left, float* right,
                                int32_t length)
 {
-    int32_t laneCount = 0;
+    chains_.clear();
     for (int32_t i = 0; i < voiceCount; ++i) {
-        if (voices[i].renderSources(length, noise)) {
-            voices[i].chainLanes(chainLanes_[laneCount], chainLanes_[laneCount + 1]);
-            laneCount += 2;
-        }
+        ChainLane lanes[2];
+        const bool sounding = voices[i].renderSources(length, noise);
+        if (sounding)
+            voices[i].chainLanes(lanes[0], lanes[1]);
+        chains_.add(sounding ? lanes : nullptr);
     }
-    RunChains(chainLanes_, laneCount, length);
+    chains_.mix(left, right, length);
     if (voicePeaks_ != nullptr)
         for (int32_t i = 0; i < voiceCount; ++i)
             if (voices[i].sounding())
                 RaisePeak(voicePeaks_[i], voices[i].chainLeft(), voices[i].chainRight(), length);
-    // Sixteen voices to a pass over the mix.
-    constexpr int32_t Group = 16;
-    for (int32_t first = 0; first < voiceCount; first += Group) {
-        const int32_t count = voiceCount - first < Group ? voiceCount - first : Group;
-        const float* voicesLeft[Group] = {};
-        const float* voicesRight[Group] = {};
-        for (int32_t v = 0; v < count; ++v) {
-            const Instrument& voice = voices[first + v];
-            voicesLeft[v] = voice.sounding() ? voice.chainLeft() : nullptr;
-            voicesRight[v] = voice.sounding() ? voice.chainRight() : nullptr;
-        }
-        AccumulateAll(left, voicesLeft, count, length);
-        AccumulateAll(right, voicesRight, count, length);
-    }
 }

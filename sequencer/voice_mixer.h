@@ -7,6 +7,49 @@
 class Instrument;
 struct ChainLane;
 
+// The second step of a piece whose voices' sources are rendered
+// (Instrument::renderSources): their chains side by side, the sum in voice
+// order and the clamp. The voices' lanes are gathered first, in index order,
+// with their settings as they were then, so a renderer on other threads may
+// run this step later while the voices go on to the next piece. Owns room
+// for the lanes, so it never allocates once reserved.
+class PieceChains {
+public:
+    PieceChains() = default;
+    ~PieceChains();
+    PieceChains(const PieceChains&) = delete;
+    PieceChains& operator=(const PieceChains&) = delete;
+
+    // Room for voices voices; false, with none kept, when the memory cannot
+    // be had.
+    bool reserve(int32_t voices);
+    int32_t capacity() const { return capacity_; }
+
+    // Starts a piece: no voice gathered yet.
+    void clear()
+    {
+        laneCount_ = 0;
+        voices_ = 0;
+    }
+    // The next voice, in index order: its two lanes (Instrument::chainLanes,
+    // left then right), or null for a silent voice, which adds +0 (a -0 sum
+    // becomes +0, as a voice's zeros make it). At most capacity voices.
+    void add(const ChainLane* lanes);
+    // Runs the gathered lanes' chains, adds each voice's output into left and
+    // right (length samples, which the caller zeroes) in index order, then
+    // clamps them to [-1, 1].
+    void mix(float* left, float* right, int32_t length);
+
+private:
+    void release();
+
+    ChainLane* lanes_ = nullptr;       // two per voice, run in any order
+    const float** outputs_ = nullptr;  // each voice's left, then each voice's right: capacity_ apart
+    int32_t capacity_ = 0;
+    int32_t laneCount_ = 0;
+    int32_t voices_ = 0;
+};
+
 // Sums a song's voices into a piece of a block: every voice renders the piece
 // in index order, drawing its noise from the song's sequence in that order,
 // and is added into the mix sample by sample, voice 0 first; the sum is then
@@ -19,9 +62,9 @@ public:
     VoiceMixer(const VoiceMixer&) = delete;
     VoiceMixer& operator=(const VoiceMixer&) = delete;
 
-    // Two chain lanes for each of voices voices, allocated when a song's
-    // voices are; without them (no voices, or no memory) the voices are
-    // rendered one at a time. release gives them back.
+    // Room for the chains of voices voices side by side, allocated when a
+    // song's voices are; without it (no voices, or no memory) the voices are
+    // rendered one at a time. release gives it back.
     void prepare(int32_t voices);
     void release();
 
@@ -41,13 +84,6 @@ public:
     // (the caller zeroes them), voice by voice in index order, then clamps.
     void mix(Instrument* voices, int32_t voiceCount, NoiseSource& noise, float* left, float* right, int32_t length);
 
-    // Adds one voice's samples into the mix, as mix does: the mix starts at
-    // zeros and takes the voices in index order.
-    static void mixVoice(float* mixLeft, float* mixRight, const float* voiceLeft, const float* voiceRight,
-                         int32_t length);
-    // Clamps a piece's mix to [-1, 1], the last step of every piece.
-    static void clampMix(float* left, float* right, int32_t length);
-
 private:
     void mixOneByOne(Instrument* voices, int32_t voiceCount, NoiseSource& noise, float* left, float* right,
                      int32_t length);
@@ -57,7 +93,6 @@ private:
     uint32_t scratchSize_ = 0;
     float* scratchLeft_ = nullptr;
     float* scratchRight_ = nullptr;
-    ChainLane* chainLanes_ = nullptr;  // two per voice, from prepare
-    int32_t laneVoices_ = 0;
+    PieceChains chains_;  // from prepare
     float* voicePeaks_ = nullptr;
 };

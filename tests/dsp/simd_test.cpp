@@ -32,7 +32,6 @@ TEST(Simd, TransposeTurnsEverySquare)
     RunKernelInEveryTier([](auto) KERNEL_BODY {
         ExpectTransposed<Floats4>();
         ExpectTransposed<Floats8>();
-        ExpectTransposed<Floats16>();
     });
 }
 

@@ -73,17 +73,14 @@ TEST(ChainPlan, GroupsTakeNoMoreLanesThanNeededNorThanTheTierHolds)
         {"f", 4, 4, 1, On::Some, On::None, false},
         {"f f f f f", 4, 4, 4, On::Some, On::None, false},
         {"f f f f f", 8, 8, 5, On::Some, On::None, false},
-        {"f f f f f", 16, 8, 5, On::Some, On::None, false},
-        {"s s s s s s s s s", 16, 16, 9, On::None, On::None, true},
         {"s s s s s s s s s", 8, 8, 8, On::None, On::None, true},
-        {"e e e", 16, 4, 3, On::None, On::Some, false},
+        {"e e e", 8, 4, 3, On::None, On::Some, false},
         // One vector holds both cascades of at most half its lanes.
         {"e e e e e", 8, 8, 5, On::None, On::Some, false},
         {"f fe fe fe fe", 8, 8, 5, On::Some, On::Folded, false},
-        {"f f f f f f f f f fe", 16, 16, 10, On::Some, On::Folded, false},
         // Four lanes never fold: they are dear to permute.
         {"f fe", 4, 4, 2, On::Some, On::Some, false},
-        {"fs f fe", 16, 4, 3, On::Some, On::Some, true},
+        {"fs f fe", 8, 4, 3, On::Some, On::Some, true},
     };
     for (const Case& c : cases) {
         Lanes l(c.lanes);

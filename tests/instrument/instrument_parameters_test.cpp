@@ -16,8 +16,6 @@ constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
 TEST(InstrumentDefaults, ConstructionLeavesTheDocumentedSettings)
 {
     const Instrument v;
-    EXPECT_EQ(v.sampleRate(), 44100.0f);
-    EXPECT_EQ(v.samplePeriod(), 1.0f / 44100.0f);
     EXPECT_EQ(v.clockSamples(), 0.0);
     EXPECT_EQ(v.samplesSinceNoteOn(), 0);
     EXPECT_EQ(v.bufferLength(), Instrument::DefaultBufferLength);
@@ -40,7 +38,7 @@ TEST(InstrumentDefaults, ConstructionLeavesTheDocumentedSettings)
     EXPECT_EQ(v.cutoff(), 10.0f);
     EXPECT_EQ(v.distortionThreshold(), 0.0f);
 
-    // Both envelopes set their levels while their range was still empty.
+    // The constructed levels give 0 gain and no pitch offset.
     const Envelope& amp = v.ampEnvelope();
     EXPECT_EQ(amp.attackTime(), 0.0f);
     EXPECT_EQ(amp.decayTime(), 0.0f);

@@ -1,6 +1,7 @@
 #include "base/engine_constants.h"
 #include "dsp/envelope.h"
 #include "dsp/noise_source.h"
+#include "instrument/chain_lane.h"
 #include "instrument/instrument.h"
 #include "sequencer/song_player.h"
 #include "song/song_stream.h"
@@ -245,9 +246,9 @@ TEST(SongPlayer, EmbeddedSongPlaysToItsEndMarker)
     EXPECT_GT(peak, 0.05f);
 }
 
-// A renderer that does what a threaded one does, on this thread: each voice
-// from its planned start into its own buffers, the last voice first, then the
-// mix in index order. Every third piece it leaves to the player.
+// A renderer that does what a threaded one does, on this thread: each voice's
+// sources from its planned start, the last voice first, then the chains and
+// the mix in index order. Every third piece it leaves to the player.
 class ReversedVoices : public SongPlayer::VoiceRenderer {
 public:
     bool renderPiece(SongPlayer& player, float* left, float* right, int32_t length) override
@@ -258,21 +259,32 @@ public:
             ++declined;
             return false;
         }
-        buffers.assign(2 * static_cast<size_t>(voices), std::vector<float>(static_cast<size_t>(length), 7.0f));
+        if (chains.capacity() < voices && !chains.reserve(voices))
+            return false;
+        lanes.assign(2 * static_cast<size_t>(voices), ChainLane{});
+        sounding.assign(static_cast<size_t>(voices), false);
         // Whatever the player's sequence holds meanwhile, each voice draws
         // from its own start.
         player.noise() = NoiseSource(12345);
-        for (int32_t i = voices - 1; i >= 0; --i)
-            player.renderVoice(i, length, starts[i], buffers[2 * i].data(), buffers[2 * i + 1].data());
+        Instrument* const instruments = player.song().instruments();
+        for (int32_t i = voices - 1; i >= 0; --i) {
+            NoiseSource noise = starts[i];
+            sounding[i] = instruments[i].renderSources(length, noise);
+            if (sounding[i])
+                instruments[i].chainLanes(lanes[2 * i], lanes[2 * i + 1]);
+        }
+        chains.clear();
         for (int32_t i = 0; i < voices; ++i)
-            VoiceMixer::mixVoice(left, right, buffers[2 * i].data(), buffers[2 * i + 1].data(), length);
-        VoiceMixer::clampMix(left, right, length);
+            chains.add(sounding[i] ? &lanes[2 * i] : nullptr);
+        chains.mix(left, right, length);
         player.noise() = starts[voices];
         return true;
     }
     void finish() override {}
     std::vector<NoiseSource> starts;
-    std::vector<std::vector<float>> buffers;
+    std::vector<ChainLane> lanes;
+    std::vector<bool> sounding;
+    PieceChains chains;
     int64_t pieces = 0;
     int64_t declined = 0;
 };

@@ -4,9 +4,11 @@
 
 #include "instrument/instrument_parameters.h"
 #include "midi/midi_file.h"
+#include "song/stream_validator.h"
 #include "tests/golden/golden_songs.h"
 #include "tests/scratch_test.h"
 #include "tools/songtool/midi_import.h"
+#include "tools/songtool/midi_import_steps.h"
 #include "tools/songtool/tool_error.h"
 
 #include <gtest/gtest.h>
@@ -213,6 +215,62 @@ TEST(MidiImport, KeyPressureChangesTheSoundingNotesVelocity)
     ASSERT_EQ(cells.size(), 2u);
     EXPECT_EQ(cells[0], "0:48/100 4:-2/-1");
     EXPECT_EQ(cells[1], "0:52/100 2:-1/30 4:-2/-1 6:-2/-1");
+}
+
+TEST(MidiImportSteps, EventsAreTimedAcrossTracksAndReleasesPairWithTheKeysOldestNote)
+{
+    MidiFile file;
+    file.ticksPerQuarter = 8;
+    file.tracks.resize(2);
+    // Key 60 started twice on one tick (track 0's first), released twice,
+    // then once more with nothing sounding; the earliest tempo is track 1's.
+    file.tracks[0].events = {Event(0, 0x90, 60, 10), Tempo(1, 400000), Event(3, 0x80, 60), Event(4, 0xC0, 7),
+                             Event(5, 0xC0, 7), Event(6, 0xC0, 8), Event(9, 0x80, 60)};
+    file.tracks[0].endTick = 12;
+    file.tracks[1].events = {Tempo(0, 600000), Tempo(2, 600000), Event(0, 0x90, 60, 20), Event(5, 0x80, 60),
+                             Event(6, 0xA0, 60, 30), Event(7, 0xD0, 1), Event(7, 0xE0, 0, 0x40)};
+    file.tracks[1].endTick = 20;
+    file.tracks[1].name = "lead";
+
+    const midi_import::TimedEvents timed = midi_import::TimeEvents(file);
+    EXPECT_EQ(timed.endTick, 20);
+    ASSERT_NE(timed.firstTempo, nullptr);
+    EXPECT_EQ(timed.firstTempo, &file.tracks[1].events[0]);
+    EXPECT_EQ(timed.tempoChanges, 1);   // 400000; the repeat of 600000 changes nothing
+    EXPECT_EQ(midi_import::TempoOf(timed), 100);
+    std::vector<int64_t> ticks;
+    for (const midi_import::Timed& t : timed.events)
+        ticks.push_back(t.tick * 10 + t.track);
+    EXPECT_EQ(ticks, (std::vector<int64_t>{0, 1, 30, 40, 50, 51, 60, 61, 71, 71, 90}));
+
+    const midi_import::ReadEvents read = midi_import::ReadNotes(file, timed.events, {"lead"});
+    ASSERT_EQ(read.notes.size(), 2u);
+    EXPECT_EQ(read.notes[0].velocity, 10);   // track 0's, ended first
+    EXPECT_EQ(read.notes[0].endTick, 3);
+    EXPECT_EQ(read.notes[1].velocity, 20);
+    EXPECT_EQ(read.notes[1].endTick, 5);
+    ASSERT_EQ(read.strays.size(), 1u);
+    EXPECT_EQ(read.strays[0].tick, 9);
+    ASSERT_EQ(read.pressures.size(), 1u);
+    EXPECT_EQ(read.pressures[0].value, 30);
+    EXPECT_EQ(read.program[0], 7);
+    EXPECT_EQ(read.programChanges, 1);   // to 8; the second 7 changes nothing
+    EXPECT_EQ(read.bends, 1);
+    EXPECT_EQ(read.controllers, 1);
+    // The channel's first note is track 0's, which has no name.
+    EXPECT_EQ(read.trackName[0], "");
+}
+
+TEST(MidiImportSteps, TracksGoInChannelOrderThenDrumSoundThenArrival)
+{
+    using midi_import::Voice;
+    const std::vector<Voice> voices = {
+        {9, 38, 0, {}, 0}, {2, -1, 0, {}, 0}, {0, -1, 0, {}, 1}, {9, 36, 0, {}, 1}, {0, -1, 0, {}, 0}};
+    const midi_import::TrackOrder order = midi_import::OrderTracks(voices);
+    EXPECT_EQ(order.voiceOf, (std::vector<int32_t>{4, 2, 1, 3, 0}));
+    EXPECT_EQ(order.trackOf, (std::vector<int32_t>{4, 2, 1, 3, 0}));
+    EXPECT_THROW(midi_import::OrderTracks(std::vector<Voice>(StreamValidator::MaxTracks + 1, Voice{0, -1, 0, {}, 0})),
+                 ToolError);
 }
 
 // songtool as a user runs it.

@@ -97,13 +97,6 @@ void WriteBytes(const std::string& output, const void* data, size_t size)
     out.commit();
 }
 
-int32_t OctaveOf(const std::vector<float>& row)
-{
-    if (row.size() <= static_cast<size_t>(ParamOsc1Octave))
-        return 4;
-    return InstrumentParameters[ParamOsc1Octave].code(row[ParamOsc1Octave]);
-}
-
 } // namespace
 
 std::string PresetDirectory()
@@ -178,7 +171,7 @@ int RunExportMidi(const std::string& stream, const std::string& output)
     const std::map<std::string, std::vector<float>> library = LibraryPresets();
     file.tracks.resize(rows.size() + 1);
     MidiEvent tempo;
-    tempo.status = 0xFF;
+    tempo.status = MidiMeta;
     tempo.data1 = MidiMetaTempo;
     tempo.tempo = static_cast<uint32_t>(std::clamp(std::lround(60e6 / std::max(source.figures.tempo, 1)), 1L, 0xFFFFFFL));
     file.tracks[0].events.push_back(tempo);
@@ -189,7 +182,7 @@ int RunExportMidi(const std::string& stream, const std::string& output)
         for (const auto& preset : library)
             if (preset.second == rows[i])
                 track.name = preset.first;
-        octave[i] = OctaveOf(rows[i]);
+        octave[i] = FirstOscillatorOctave(rows[i]);
     }
     if (rows.size() > 15)
         Warn(source.name + ": " + std::to_string(rows.size()) + " instruments; those past the 15th share channels");
@@ -215,14 +208,14 @@ int RunExportMidi(const std::string& stream, const std::string& output)
         };
         if (e.kind == EventKind::SetVelocity) {
             if (sounding[v] >= 0)
-                events.push_back({tick, static_cast<uint8_t>(0xA0 | channel), static_cast<uint8_t>(sounding[v]),
+                events.push_back({tick, static_cast<uint8_t>(MidiKeyPressure | channel), static_cast<uint8_t>(sounding[v]),
                                   level(e.velocity, 0), 0});
             continue;
         }
         // A release with nothing sounding still releases the voice again: its last key's.
         const int32_t released = e.kind == EventKind::NoteOff && sounding[v] < 0 ? lastKey[v] : sounding[v];
         if (released >= 0)
-            events.push_back({tick, static_cast<uint8_t>(0x80 | channel), static_cast<uint8_t>(released), 0, 0});
+            events.push_back({tick, static_cast<uint8_t>(MidiNoteOff | channel), static_cast<uint8_t>(released), 0, 0});
         sounding[v] = -1;
         if (e.kind == EventKind::NoteOn) {
             const int64_t key = static_cast<int64_t>(e.note) + 12 + 12 * (static_cast<int64_t>(octave[v]) - 4);
@@ -232,14 +225,14 @@ int RunExportMidi(const std::string& stream, const std::string& output)
             }
             sounding[v] = static_cast<int32_t>(key);
             lastKey[v] = sounding[v];
-            events.push_back({tick, static_cast<uint8_t>(0x90 | channel), static_cast<uint8_t>(key),
+            events.push_back({tick, static_cast<uint8_t>(MidiNoteOn | channel), static_cast<uint8_t>(key),
                               level(e.velocity, 1), 0});
         }
     }
     for (size_t v = 0; v < rows.size(); ++v)
         if (sounding[v] >= 0) {
             const uint8_t channel = static_cast<uint8_t>(v % 15 < 9 ? v % 15 : v % 15 + 1);
-            file.tracks[v + 1].events.push_back({end, static_cast<uint8_t>(0x80 | channel),
+            file.tracks[v + 1].events.push_back({end, static_cast<uint8_t>(MidiNoteOff | channel),
                                                  static_cast<uint8_t>(sounding[v]), 0, 0});
         }
     for (MidiTrack& track : file.tracks)
