@@ -333,12 +333,12 @@ MidiImport ImportMidi(const MidiFile& file, const MidiImportOptions& options, co
         for (int32_t n : voice.notes) {
             const Note& note = notes[n];
             SongCell& start = column[note.startRow];
-            start.note = note.streamNote;
-            start.instrument = track;
-            start.velocity = StreamVelocity(note.velocity);
+            start.cell.note = note.streamNote;
+            start.cell.instrument = track;
+            start.cell.velocity = StreamVelocity(note.velocity);
             if (note.endRow < songRows && column.count(note.endRow) == 0) {
                 SongCell& release = column[note.endRow];
-                release.note = -2;
+                release.cell.note = ReleaseNote;
             }
         }
     }
@@ -366,7 +366,7 @@ MidiImport ImportMidi(const MidiFile& file, const MidiImportOptions& options, co
         const int64_t row = rowOf(p.tick);
         if (row >= target->endRow)
             continue;
-        cells[trackOf[target->track]][row].velocity = StreamVelocity(p.value);
+        cells[trackOf[target->track]][row].cell.velocity = StreamVelocity(p.value);
     }
     // A release of a key that has ended releases the track that played it
     // again, where that track is silent: what a voice released twice does.
@@ -382,7 +382,7 @@ MidiImport ImportMidi(const MidiFile& file, const MidiImportOptions& options, co
         const Note* last = next == voice.notes.begin() ? nullptr : &notes[*(next - 1)];
         std::map<int64_t, SongCell>& column = cells[trackOf[ended->track]];
         if (last != nullptr && last->endRow <= row && row < songRows && column.count(row) == 0)
-            column[row].note = -2;
+            column[row].cell.note = ReleaseNote;
     }
 
     // Patterns of patternRows rows; one the same as an earlier one is played again.
@@ -410,7 +410,7 @@ MidiImport ImportMidi(const MidiFile& file, const MidiImportOptions& options, co
         for (const SongTrackSection& section : pattern.tracks) {
             key.push_back(static_cast<int32_t>(section.cells.size()));
             for (const SongCell& c : section.cells)
-                key.insert(key.end(), {c.row, c.note, c.instrument, c.velocity});
+                key.insert(key.end(), {c.row, c.cell.note, c.cell.instrument, c.cell.velocity});
         }
         const auto same = std::find(seen.begin(), seen.end(), key);
         if (same != seen.end()) {
