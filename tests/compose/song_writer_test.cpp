@@ -1,5 +1,6 @@
 #include "compose/song_writer.h"
 
+#include "compose/instrument_rows.h"
 #include "song/stream_validator.h"
 #include "tests/song/stream_builder.h"
 
@@ -53,6 +54,7 @@ TEST(SongWriter, WritesEachRecordAsTheStreamLaysItOut)
     EXPECT_EQ(std::memcmp(stream.data(), expected.floats.data(), stream.size() * sizeof(float)), 0);
     StreamValidator validator;
     EXPECT_TRUE(validator.validate(stream.data(), static_cast<uint32_t>(stream.size()))) << validator.message();
+    EXPECT_EQ(InstrumentRows(stream.data()), song.instruments);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "tools/songtool/commands.h"
 
+#include "compose/instrument_rows.h"
 #include "host/frame_conversion.h"
 #include "instrument/instrument_parameters.h"
 #include "parallel/voice_threads.h"
@@ -351,7 +352,7 @@ int RunCheck(const std::string& stream)
 int RunInstruments(const std::string& stream, const std::string& directory)
 {
     const SongSource source = OpenSong(stream);
-    const std::vector<std::vector<float>> rows = InstrumentRows(source);
+    const std::vector<std::vector<float>> rows = InstrumentRows(source.data);
     std::vector<std::string> texts;
     for (size_t i = 0; i < rows.size(); ++i) {
         const std::vector<float>& row = rows[i];

@@ -237,18 +237,3 @@ bool WarnIfCut(const SongPlayer& player, const SongSource& source)
     Warn(source.name + ": " + text);
     return true;
 }
-
-// Each instrument's row of values, as the stream gives them: after the
-// three header floats, the instrument count, then per instrument its value
-// count and values. The stream is validated, so every count is there.
-std::vector<std::vector<float>> InstrumentRows(const SongSource& source)
-{
-    std::vector<std::vector<float>> rows(static_cast<size_t>(source.figures.instrumentCount));
-    uint32_t at = 4;
-    for (std::vector<float>& row : rows) {
-        const uint32_t count = static_cast<uint32_t>(source.data[at++]);
-        row.assign(source.data + at, source.data + at + count);
-        at += count;
-    }
-    return rows;
-}

@@ -60,6 +60,3 @@ bool WarnIfCut(const SongPlayer& player, const SongSource& source);
 // The sample playback ends on: the end marker's, or the last event's when the
 // list is cut.
 int32_t LastEventSample(const SongPlayer& player);
-
-// Each instrument's row of values, as the stream gives them.
-std::vector<std::vector<float>> InstrumentRows(const SongSource& source);
