@@ -10,6 +10,7 @@
 #include "host/console.h"
 #include "host/own_program.h"
 #include "host/player_run.h"
+#include "song/program_image.h"
 #include "song/song_pack.h"
 #include "song/song_stream.h"
 
@@ -27,7 +28,7 @@ int main()
         sayError("cannot read the song this program carries", problem);
         exitProcess(1);
     }
-    const CarriedSong carried = ReadCarriedSong(program.bytes, program.size, image);
+    const CarriedSong carried = ReadCarriedSong(program.bytes, program.size, image.end);
     std::free(program.bytes);
     if (carried.state == PackState::Damaged) {
         sayError("the song this program carries is damaged", carried.reason);

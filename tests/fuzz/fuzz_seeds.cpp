@@ -5,6 +5,7 @@
 // a PE one and into a page's song element (pack_fuzz's first byte chooses
 // which).
 
+#include "song/page_song.h"
 #include "song/song_pack.h"
 #include "song/song_stream.h"
 #include "tests/song/program_images.h"

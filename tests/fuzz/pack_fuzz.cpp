@@ -8,6 +8,8 @@
 // instead, as the web engine and songtool read it: a song read from it must
 // come back out of a page the writer makes of it.
 
+#include "song/page_song.h"
+#include "song/program_image.h"
 #include "song/song_pack.h"
 #include "tests/fuzz/fuzz_require.h"
 #include "tests/song/program_images.h"
@@ -73,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     Require(image.end <= file.size());
-    const CarriedSong carried = ReadCarriedSong(file.data(), file.size(), image);
+    const CarriedSong carried = ReadCarriedSong(file.data(), file.size(), image.end);
     switch (carried.state) {
     case PackState::None:
         Require(image.end == file.size());

@@ -7,6 +7,7 @@
 #include "preset/preset.h"
 #include "sequencer/song_event.h"
 #include "sequencer/song_player.h"
+#include "song/song_pack.h"
 #include "song/song_stream.h"
 #include "tools/songtool/output_file.h"
 #include "tools/songtool/song_levels.h"
@@ -326,13 +327,7 @@ int RunEvents(const std::string& stream)
 int RunExport(const std::string& stream, const std::string& output)
 {
     const SongSource source = OpenSong(stream);
-    std::vector<unsigned char> bytes;
-    bytes.reserve(static_cast<size_t>(source.count) * 4);
-    for (uint32_t i = 0; i < source.count; ++i) {
-        uint32_t bits = 0;
-        std::memcpy(&bits, &source.data[i], 4);
-        PutLittleEndian(bytes, bits, 4);
-    }
+    const std::vector<unsigned char> bytes = StreamBytes(source.data, source.count);
     OutputFile out(output, false);
     out.write(bytes.data(), bytes.size());
     out.commit();

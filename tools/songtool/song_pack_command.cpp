@@ -1,5 +1,7 @@
 #include "tools/songtool/song_pack_command.h"
 
+#include "song/page_song.h"
+#include "song/program_image.h"
 #include "song/song_pack.h"
 #include "tools/songtool/output_file.h"
 #include "tools/songtool/song_source.h"

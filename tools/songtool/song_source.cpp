@@ -144,7 +144,7 @@ CarriedSong ReadProgram(const std::string& path, const std::vector<unsigned char
     const char* problem = "";
     if (!FindProgramImage(bytes.data(), bytes.size(), image, problem))
         throw ToolError(ExitBadData, path + ": not a program a song can be packed into: " + problem);
-    return ReadCarriedSong(bytes.data(), bytes.size(), image);
+    return ReadCarriedSong(bytes.data(), bytes.size(), image.end);
 }
 
 PageSongElement FindPage(const std::string& path, const std::vector<unsigned char>& bytes)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "song/page_song.h"
+#include "song/program_image.h"
 #include "song/song_pack.h"
 #include "song/stream_validator.h"
 

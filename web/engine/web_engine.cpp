@@ -12,6 +12,8 @@
 #include "dsp/flush_denormals.h"
 #include "sequencer/song_event.h"
 #include "sequencer/song_player.h"
+#include "song/page_song.h"
+#include "song/program_image.h"
 #include "song/song_pack.h"
 #include "song/song_stream.h"
 #include "song/stream_validator.h"
@@ -157,7 +159,7 @@ const char* LoadBytes(const unsigned char* bytes, uint32_t size)
         const char* problem = "";
         if (!FindProgramImage(bytes, size, image, problem))
             return Refuse("not a program a song can be packed into: %s", problem);
-        CarriedSong carried = ReadCarriedSong(bytes, size, image);
+        CarriedSong carried = ReadCarriedSong(bytes, size, image.end);
         return PlayCarried(carried, "program");
     }
     if (LooksLikePage(bytes, size)) {
@@ -171,9 +173,7 @@ const char* LoadBytes(const unsigned char* bytes, uint32_t size)
     }
     // A pack on its own, as a page's song element holds it.
     if (size >= PackFooterBytes && std::memcmp(bytes + size - sizeof PackMagic, PackMagic, sizeof PackMagic) == 0) {
-        ProgramImage image;
-        image.end = 0;
-        CarriedSong carried = ReadCarriedSong(bytes, size, image);
+        CarriedSong carried = ReadCarriedSong(bytes, size, 0);
         return PlayCarried(carried, "pack");
     }
     if (size % 4 != 0)
