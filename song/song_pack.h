@@ -60,6 +60,17 @@ public:
         other.floats = nullptr;
         other.count = 0;
     }
+    SongFloats& operator=(SongFloats&& other) noexcept
+    {
+        if (this != &other) {
+            std::free(floats);
+            floats = other.floats;
+            count = other.count;
+            other.floats = nullptr;
+            other.count = 0;
+        }
+        return *this;
+    }
 
     // False when there is no memory for them.
     bool allocate(uint32_t floatCount)

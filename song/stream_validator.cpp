@@ -263,33 +263,23 @@ int32_t Checks::integer()
     return TruncateToInt(raw);
 }
 
+// The part's name takes its index and track where it has them.
 int32_t Checks::describePart(char* out, uint32_t capacity) const
 {
-    switch (part_) {
-    case StreamPart::Header:
-        return FormatText(out, capacity, "the header");
-    case StreamPart::InstrumentCount:
-        return FormatText(out, capacity, "the instrument count");
-    case StreamPart::Instrument:
-        return FormatText(out, capacity, "the record of instrument %d", partIndex_);
-    case StreamPart::TrackCount:
-        return FormatText(out, capacity, "the track count");
-    case StreamPart::Track:
-        return FormatText(out, capacity, "the record of track %d", partIndex_);
-    case StreamPart::PatternCount:
-        return FormatText(out, capacity, "the pattern count");
-    case StreamPart::PatternRows:
-        return FormatText(out, capacity, "the row count of pattern %d", partIndex_);
-    case StreamPart::Curves:
-        return FormatText(out, capacity, "the curve records of pattern %d, track %d", partIndex_, partTrack_);
-    case StreamPart::Cells:
-        return FormatText(out, capacity, "the cell records of pattern %d, track %d", partIndex_, partTrack_);
-    case StreamPart::Orders:
-        return FormatText(out, capacity, "the order list");
-    }
-    if (capacity > 0)
-        out[0] = '\0';
-    return 0;
+    static const char* const Names[] = {
+        "the header",
+        "the instrument count",
+        "the record of instrument %d",
+        "the track count",
+        "the record of track %d",
+        "the pattern count",
+        "the row count of pattern %d",
+        "the curve records of pattern %d, track %d",
+        "the cell records of pattern %d, track %d",
+        "the order list",
+    };
+    static_assert(sizeof Names / sizeof Names[0] == static_cast<size_t>(StreamPart::Orders) + 1, "a name a part");
+    return FormatText(out, capacity, Names[static_cast<int>(part_)], partIndex_, partTrack_);
 }
 
 bool Checks::failEnd()
