@@ -152,8 +152,7 @@ void CompiledSong::compileEvents(float sampleRate)
                 const float velocity =
                     cell->velocity == NoVelocity ? 1.0f : Lerp(static_cast<float>(cell->velocity), 0.0f, 128.0f, 0.0f, 1.0f);
 
-                const bool noteless = note == NoNote || note == ReleaseNote;
-                if (!noteless && instrument != NoInstrument) {
+                if (note != NoNote && note != ReleaseNote && instrument != NoInstrument) {
                     SongEvent event = MakeEvent(time, EventKind::NoteOn);
                     event.note = note;
                     event.instrument = instrument;
@@ -162,7 +161,8 @@ void CompiledSong::compileEvents(float sampleRate)
                     addArpeggio(*cell, time, instrument, note, velocity);
                     lastInstrument[t] = instrument;
                     lastNote[t] = note;
-                } else if (noteless && instrument == NoInstrument && cell->velocity != NoVelocity) {
+                } else if ((note == NoNote || note == ReleaseNote) && instrument == NoInstrument &&
+                           cell->velocity != NoVelocity) {
                     if (lastInstrument[t] != NoInstrument) {
                         SongEvent event = MakeEvent(time, EventKind::SetVelocity);
                         event.instrument = lastInstrument[t];
