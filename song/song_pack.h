@@ -36,8 +36,8 @@ inline const char* TitleProblem(const std::string& title)
 }
 
 // True when the bytes end as a pack does, in the magic of its footer: a pack
-// on its own, read as one rather than as a stream (no stream ends so: its
-// last float would be an order entry of 52,815).
+// on its own, read as one rather than as a stream (no valid stream ends so:
+// its last float, an order entry, would name pattern 52,815).
 bool LooksLikePack(const unsigned char* data, uint64_t size);
 
 enum class PackState {
