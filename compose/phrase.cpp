@@ -83,7 +83,7 @@ SongDescription BuildPhrase(const std::vector<float>& instrument, const std::vec
         pattern.rows = share[i];
         // Released a quarter of the note before its end, at least a row.
         const int32_t release = share[i] - std::max<int32_t>(1, share[i] / 4);
-        pattern.tracks = {SongTrackSection{{}, {{0, notes[i], 0}, {release, -2, -1}}}};
+        pattern.tracks = {SongTrackSection{{}, {{0, {notes[i], 0}}, {release, {ReleaseNote}}}}};
         song.patterns.push_back(pattern);
         song.order.push_back(static_cast<int32_t>(i));
     }

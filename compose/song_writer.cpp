@@ -32,14 +32,15 @@ void WriteSection(Floats& out, const SongTrackSection& section)
         }
     }
     out.add(static_cast<uint64_t>(section.cells.size()));
-    for (const SongCell& cell : section.cells) {
-        out.add(cell.row);
+    for (const SongCell& at : section.cells) {
+        const NoteCell& cell = at.cell;
+        out.add(at.row);
         out.add(cell.note);
         out.add(cell.instrument);
         out.add(cell.velocity);
         out.add(cell.effect);
         if (cell.effect >= 0)
-            out.add(cell.effectParameter);
+            out.add(cell.effectParam);
     }
 }
 

@@ -6,19 +6,17 @@
 #include <utility>
 #include <vector>
 
+#include "song/note_cell.h"
+
 // A song as a composer's tool builds it (a phrase to audition, a MIDI file
 // brought in), written out as the stream the player and songtool read. The
 // model mirrors the stream's records one for one; integers are written as
 // exact floats.
 
-// One note cell of a track in a pattern.
+// One note cell of a track in a pattern, at its row.
 struct SongCell {
     int32_t row = 0;
-    int32_t note = -1;        // -1 no note, -2 release
-    int32_t instrument = -1;  // -1 none
-    int32_t velocity = -1;    // 0 ... 128, -1 not given (full velocity)
-    int32_t effect = -1;      // -1 none
-    int32_t effectParameter = 0;
+    NoteCell cell;
 };
 
 // An automation curve of a track in a pattern: (row, value) points in rising

@@ -10,7 +10,7 @@
 #include "host/console.h"
 #include "host/own_program.h"
 #include "host/player_run.h"
-#include "song/song_pack.h"
+#include "song/song_file.h"
 #include "song/song_stream.h"
 
 int main()
@@ -21,19 +21,23 @@ int main()
         sayError("cannot read the song this program carries", reason);
         exitProcess(1);
     }
-    ProgramImage image;
-    const char* problem = "";
-    if (!FindProgramImage(program.bytes, program.size, image, problem)) {
-        sayError("cannot read the song this program carries", problem);
-        exitProcess(1);
-    }
-    const CarriedSong carried = ReadCarriedSong(program.bytes, program.size, image);
+    const SongFile file = ReadProgramFile(program.bytes, program.size);
     std::free(program.bytes);
-    if (carried.state == PackState::Damaged) {
-        sayError("the song this program carries is damaged", carried.reason);
+    switch (file.fault) {
+    case SongFileFault::None:
+        break;
+    case SongFileFault::NoSong:
+        exitProcess(playSong(SongStream, ConsoleTitle));
+    case SongFileFault::NotAProgram:
+        // Its own file, which it cannot make out, rather than one to pack into.
+        sayError("cannot read the song this program carries", file.song.reason);
+        exitProcess(1);
+    default: {
+        char line[400];
+        file.describe(line, sizeof line);
+        sayLine(line);
         exitProcess(1);
     }
-    if (carried.state == PackState::None)
-        exitProcess(playSong(SongStream, ConsoleTitle));
-    exitProcess(playSong(carried.stream.data(), carried.title[0] == '\0' ? ConsoleTitle : carried.title));
+    }
+    exitProcess(playSong(file.song.stream.data(), file.song.title[0] == '\0' ? ConsoleTitle : file.song.title));
 }

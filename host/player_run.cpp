@@ -71,6 +71,13 @@ void sayError(const char* what, const char* reason)
     std::fputs(line, stderr);
 }
 
+void sayLine(const char* line)
+{
+    char text[512];
+    FormatText(text, sizeof text, "tarvelune: %s\n", line);
+    std::fputs(text, stderr);
+}
+
 int32_t playSong(const float* stream, const char* title)
 {
     SongPlayer* player = CreateZeroed<SongPlayer>(SampleRateHz, MixSamples);

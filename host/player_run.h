@@ -32,3 +32,6 @@ int32_t playSong(const float* stream, const char* title = ConsoleTitle);
 
 // Writes "tarvelune: what: reason" as one line on stderr.
 void sayError(const char* what, const char* reason);
+
+// Writes "tarvelune: line" as one line on stderr.
+void sayLine(const char* line);

@@ -59,6 +59,8 @@ public:
     uint32_t floatsRead() const { return floatsRead_; }
 
 private:
+    class Loader;   // the stream's visitor that builds the model
+
     int32_t eventCount_ = 0;
     SongEvent* events_ = nullptr;   // MaxEvents events by value, allocated once
     int32_t tempo_ = 0;

@@ -119,8 +119,8 @@ void CompiledSong::compileEvents(float sampleRate)
     if (lastInstrument == nullptr || lastNote == nullptr)
         tracks = 0;
     for (int32_t t = 0; t < tracks; ++t) {
-        lastInstrument[t] = -1;
-        lastNote[t] = -1;
+        lastInstrument[t] = NoInstrument;
+        lastNote[t] = NoNote;
     }
 
     // Every row appends a marker, so once the list is full nothing later can be
@@ -150,9 +150,9 @@ void CompiledSong::compileEvents(float sampleRate)
                 const int32_t note = cell->note;
                 const int32_t instrument = cell->instrument;
                 const float velocity =
-                    cell->velocity == -1 ? 1.0f : Lerp(static_cast<float>(cell->velocity), 0.0f, 128.0f, 0.0f, 1.0f);
+                    cell->velocity == NoVelocity ? 1.0f : Lerp(static_cast<float>(cell->velocity), 0.0f, 128.0f, 0.0f, 1.0f);
 
-                if (note != -1 && note != -2 && instrument != -1) {
+                if (note != NoNote && note != ReleaseNote && instrument != NoInstrument) {
                     SongEvent event = MakeEvent(time, EventKind::NoteOn);
                     event.note = note;
                     event.instrument = instrument;
@@ -161,22 +161,23 @@ void CompiledSong::compileEvents(float sampleRate)
                     addArpeggio(*cell, time, instrument, note, velocity);
                     lastInstrument[t] = instrument;
                     lastNote[t] = note;
-                } else if ((note == -1 || note == -2) && instrument == -1 && cell->velocity != -1) {
-                    if (lastInstrument[t] != -1) {
+                } else if ((note == NoNote || note == ReleaseNote) && instrument == NoInstrument &&
+                           cell->velocity != NoVelocity) {
+                    if (lastInstrument[t] != NoInstrument) {
                         SongEvent event = MakeEvent(time, EventKind::SetVelocity);
                         event.instrument = lastInstrument[t];
                         event.velocity = velocity;
                         appendEvent(event);
-                        if (lastNote[t] != -1)
+                        if (lastNote[t] != NoNote)
                             addArpeggio(*cell, time, lastInstrument[t], lastNote[t], velocity);
                     }
-                } else if (note == -2) {
-                    if (lastInstrument[t] != -1) {
+                } else if (note == ReleaseNote) {
+                    if (lastInstrument[t] != NoInstrument) {
                         SongEvent event = MakeEvent(time, EventKind::NoteOff);
                         event.instrument = lastInstrument[t];
                         appendEvent(event);
                     }
-                } else if (lastNote[t] != -1 && lastInstrument[t] != -1) {
+                } else if (lastNote[t] != NoNote && lastInstrument[t] != NoInstrument) {
                     addArpeggio(*cell, time, lastInstrument[t], lastNote[t], 1.0f);
                 }
             }

@@ -1,171 +1,179 @@
 // CompiledSong::load: reads a song stream into the song model (instruments,
-// routing, patterns, order list). song/ holds the records it builds and knows
-// nothing of the sequencer.
+// routing, patterns, order list). song/ holds the records it builds and the
+// stream's grammar, and knows nothing of the sequencer.
 
 #include "base/allocation.h"
-#include "base/numeric.h"
 #include "instrument/instrument.h"
 #include "sequencer/compiled_song.h"
 #include "song/automation_curve.h"
 #include "song/pattern.h"
+#include "song/stream_grammar.h"
 #include "song/track_routing.h"
 
 #include <limits>
 #include <new>
 
-namespace {
-
-// Walks the stream one float at a time. Integers are truncated toward zero;
-// a flag is present when it is unequal to 0.0 (so -0.0 is absent too).
-class StreamReader {
+// Builds the model as the walk hands it the fields. Every record is read
+// whether or not its storage could be had, so the stream is always walked
+// the same way; a record without storage is dropped.
+class CompiledSong::Loader : public StreamVisitor {
 public:
-    explicit StreamReader(const float* stream) : next_(stream) {}
+    explicit Loader(CompiledSong& song) : song_(song) {}
 
-    float value()
+    bool tempo(int32_t tempo)
     {
-        ++floatsRead_;
-        return *next_++;
+        song_.tempo_ = tempo;
+        return true;
     }
-    int32_t integer() { return TruncateToInt(static_cast<double>(value())); }
-    bool flag() { return value() != 0.0f; }
-    uint32_t floatsRead() const { return floatsRead_; }
+    bool rowsPerBeat(int32_t rowsPerBeat)
+    {
+        song_.rowsPerBeat_ = rowsPerBeat;
+        // The product is a 32-bit integer product (wrapping rather than
+        // trapping); zero rows per minute gives an infinite row, as the
+        // division would.
+        const int32_t rowsPerMinute =
+            static_cast<int32_t>(static_cast<uint32_t>(song_.tempo_) * static_cast<uint32_t>(rowsPerBeat));
+        song_.secondsPerRow_ = rowsPerMinute == 0 ? std::numeric_limits<float>::infinity()
+                                                  : 60.0f / static_cast<float>(rowsPerMinute);
+        return true;
+    }
+    bool thirdTimingValue(int32_t third)
+    {
+        song_.thirdTimingValue_ = third;
+        return true;
+    }
+
+    bool instrumentCount(int32_t count)
+    {
+        song_.instruments_ = count > 0 ? CountedArray<Instrument>::create(count) : nullptr;
+        song_.instrumentCount_ = song_.instruments_ != nullptr ? count : 0;
+        return true;
+    }
+    bool instrument(int32_t index, int32_t)
+    {
+        instrument_ = song_.instruments_ != nullptr ? &song_.instruments_[index] : nullptr;
+        return true;
+    }
+    bool parameter(int32_t, int32_t index, float value)
+    {
+        if (instrument_ != nullptr)
+            instrument_->setParameter(index, value);
+        return true;
+    }
+    bool instrumentEnd(int32_t)
+    {
+        if (instrument_ != nullptr)
+            instrument_->setMasterVolume(0.5f);
+        return true;
+    }
+
+    bool trackCount(int32_t count)
+    {
+        streamTracks_ = count;
+        song_.routing_ = count > 0 ? AllocArray<TrackRouting>(count) : nullptr;
+        song_.trackCount_ = song_.routing_ != nullptr ? count : 0;
+        for (int32_t t = 0; t < song_.trackCount_; ++t)
+            new (&song_.routing_[t]) TrackRouting();
+        return true;
+    }
+    bool routing(int32_t track, int32_t instrument, const int32_t* map)
+    {
+        if (song_.routing_ == nullptr)
+            return true;
+        TrackRouting& routing = song_.routing_[track];
+        routing.setInstrument(instrument);
+        routing.setEnabled(1);
+        for (int32_t slot = 0; slot < CurveSlots; ++slot)
+            routing.setParamMap(slot, map[slot]);
+        return true;
+    }
+
+    bool patternCount(int32_t count)
+    {
+        song_.patterns_ = count > 0 ? CountedArray<Pattern>::create(count) : nullptr;
+        song_.patternCount_ = song_.patterns_ != nullptr ? count : 0;
+        return true;
+    }
+    // The grid has a column for every track the stream counts.
+    bool pattern(int32_t index, int32_t rowCount)
+    {
+        pattern_ = song_.patterns_ != nullptr ? &song_.patterns_[index] : nullptr;
+        if (pattern_ != nullptr)
+            pattern_->resize(streamTracks_, rowCount);
+        return true;
+    }
+    // The curve goes to the pattern, which keeps it or destroys it; without
+    // a pattern the record is read and dropped.
+    bool curve(int32_t, int32_t, const CurveHeader& header)
+    {
+        curve_ = pattern_ != nullptr ? CreateZeroed<AutomationCurve>() : nullptr;
+        if (curve_ != nullptr) {
+            curve_->setSlot(header.slot);
+            curve_->setInterpolate(header.interpolate);
+            curve_->setLength(header.length);
+            curve_->reserve(header.pointCount);
+        }
+        return true;
+    }
+    bool point(int32_t row, float value)
+    {
+        if (curve_ != nullptr)
+            curve_->append(row, value);
+        return true;
+    }
+    bool curveEnd(int32_t, int32_t track)
+    {
+        if (pattern_ != nullptr)
+            pattern_->addCurve(track, curve_);
+        curve_ = nullptr;
+        return true;
+    }
+    // A row outside the pattern is dropped; velocity and effect are stored
+    // only when given (0 or more), so a second record for the cell keeps
+    // those of the first.
+    bool cell(int32_t, int32_t track, int32_t row, const NoteCell& record)
+    {
+        NoteCell* cell = pattern_ != nullptr ? pattern_->cell(row, track) : nullptr;
+        if (cell == nullptr)
+            return true;
+        cell->note = record.note;
+        cell->instrument = record.instrument;
+        if (record.velocity >= 0)
+            cell->velocity = record.velocity;
+        if (record.effect >= 0) {
+            cell->effect = record.effect;
+            cell->effectParam = record.effectParam;
+        }
+        return true;
+    }
+
+    bool orderCount(int32_t count)
+    {
+        song_.orderList_ = count > 0 ? AllocArray<int32_t>(count) : nullptr;
+        song_.orderCount_ = song_.orderList_ != nullptr ? count : 0;
+        return true;
+    }
+    bool order(int32_t index, int32_t pattern)
+    {
+        if (song_.orderList_ != nullptr)
+            song_.orderList_[index] = pattern;
+        return true;
+    }
 
 private:
-    const float* next_ = nullptr;
-    uint32_t floatsRead_ = 0;
+    CompiledSong& song_;
+    int32_t streamTracks_ = 0;
+    Instrument* instrument_ = nullptr;
+    Pattern* pattern_ = nullptr;
+    AutomationCurve* curve_ = nullptr;
 };
-
-// Reads one curve record. The curve goes to the pattern, which keeps it or
-// destroys it; without a pattern the record is read and dropped.
-void ReadCurve(StreamReader& in, Pattern* pattern, int32_t track)
-{
-    AutomationCurve* curve = pattern != nullptr ? CreateZeroed<AutomationCurve>() : nullptr;
-    const int32_t slot = in.integer();
-    const int32_t interpolate = in.integer();
-    const int32_t length = in.integer();
-    const int32_t pointCount = in.integer();
-    if (curve != nullptr) {
-        curve->setSlot(slot);
-        curve->setInterpolate(interpolate);
-        curve->setLength(length);
-        curve->reserve(pointCount);
-    }
-    for (int32_t k = 0; k < pointCount; ++k) {
-        const int32_t row = in.integer();
-        const float value = in.value();
-        if (curve != nullptr)
-            curve->append(row, value);
-    }
-    if (pattern != nullptr)
-        pattern->addCurve(track, curve);
-}
-
-// Reads one cell record. A row outside the pattern is read in full and dropped;
-// velocity and effect are stored only when given (0 or more).
-void ReadCell(StreamReader& in, Pattern* pattern, int32_t track)
-{
-    const int32_t row = in.integer();
-    NoteCell* cell = pattern != nullptr ? pattern->cell(row, track) : nullptr;
-    const int32_t note = in.integer();
-    const int32_t instrument = in.integer();
-    const int32_t velocity = in.integer();
-    const int32_t effect = in.integer();
-    const int32_t effectParam = effect >= 0 ? in.integer() : 0;
-    if (cell == nullptr)
-        return;
-    cell->note = note;
-    cell->instrument = instrument;
-    if (velocity >= 0)
-        cell->velocity = velocity;
-    if (effect >= 0) {
-        cell->effect = effect;
-        cell->effectParam = effectParam;
-    }
-}
-
-} // namespace
 
 void CompiledSong::load(const float* stream, float sampleRate)
 {
     release();
-    StreamReader in(stream);
-
-    tempo_ = in.integer();
-    rowsPerBeat_ = in.integer();
-    thirdTimingValue_ = in.integer();
-    // The product is a 32-bit integer product (wrapping rather than trapping);
-    // zero rows per minute gives an infinite row, as the division would.
-    const int32_t rowsPerMinute =
-        static_cast<int32_t>(static_cast<uint32_t>(tempo_) * static_cast<uint32_t>(rowsPerBeat_));
-    secondsPerRow_ = rowsPerMinute == 0 ? std::numeric_limits<float>::infinity()
-                                        : 60.0f / static_cast<float>(rowsPerMinute);
-
-    // Every record is read whether or not its storage could be had, so the
-    // stream is always walked the same way.
-    const int32_t instrumentCount = in.integer();
-    instruments_ = instrumentCount > 0 ? CountedArray<Instrument>::create(instrumentCount) : nullptr;
-    instrumentCount_ = instruments_ != nullptr ? instrumentCount : 0;
-    for (int32_t i = 0; i < instrumentCount; ++i) {
-        Instrument* instrument = instruments_ != nullptr ? &instruments_[i] : nullptr;
-        const int32_t parameterCount = in.integer();
-        for (int32_t j = 0; j < parameterCount; ++j) {
-            const float value = in.value();
-            if (instrument != nullptr)
-                instrument->setParameter(j, value);
-        }
-        if (instrument != nullptr)
-            instrument->setMasterVolume(0.5f);
-    }
-
-    const int32_t trackCount = in.integer();
-    routing_ = trackCount > 0 ? AllocArray<TrackRouting>(trackCount) : nullptr;
-    trackCount_ = routing_ != nullptr ? trackCount : 0;
-    for (int32_t t = 0; t < trackCount_; ++t)
-        new (&routing_[t]) TrackRouting();
-    for (int32_t t = 0; t < trackCount; ++t) {
-        if (!in.flag())
-            continue;
-        const int32_t instrument = in.integer();
-        TrackRouting* routing = routing_ != nullptr ? &routing_[t] : nullptr;
-        if (routing != nullptr) {
-            routing->setInstrument(instrument);
-            routing->setEnabled(1);
-        }
-        for (int32_t slot = 0; slot < CurveSlots; ++slot) {
-            const int32_t parameterIndex = in.integer();
-            if (routing != nullptr)
-                routing->setParamMap(slot, parameterIndex);
-        }
-    }
-
-    const int32_t patternCount = in.integer();
-    patterns_ = patternCount > 0 ? CountedArray<Pattern>::create(patternCount) : nullptr;
-    patternCount_ = patterns_ != nullptr ? patternCount : 0;
-    for (int32_t p = 0; p < patternCount; ++p) {
-        Pattern* pattern = patterns_ != nullptr ? &patterns_[p] : nullptr;
-        const int32_t rowCount = in.integer();
-        if (pattern != nullptr)
-            pattern->resize(trackCount, rowCount);
-        for (int32_t t = 0; t < trackCount; ++t) {
-            if (in.flag()) {
-                const int32_t curveCount = in.integer();
-                for (int32_t k = 0; k < curveCount; ++k)
-                    ReadCurve(in, pattern, t);
-            }
-            const int32_t cellCount = in.integer();
-            for (int32_t k = 0; k < cellCount; ++k)
-                ReadCell(in, pattern, t);
-        }
-    }
-
-    const int32_t orderCount = in.integer();
-    orderList_ = orderCount > 0 ? AllocArray<int32_t>(orderCount) : nullptr;
-    orderCount_ = orderList_ != nullptr ? orderCount : 0;
-    for (int32_t o = 0; o < orderCount; ++o) {
-        const int32_t entry = in.integer();
-        if (orderList_ != nullptr)
-            orderList_[o] = entry;
-    }
+    TrustedStream in(stream);
+    Loader loader(*this);
+    WalkStream(in, loader);
     floatsRead_ = in.floatsRead();
 
     compileEvents(sampleRate);

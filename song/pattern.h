@@ -3,17 +3,9 @@
 #include <cstdint>
 
 #include "base/engine_constants.h"
+#include "song/note_cell.h"
 
 class AutomationCurve;
-
-// One cell of a pattern: what a track does at a row.
-struct NoteCell {
-    int32_t note = -1;        // -1 no note, -2 release
-    int32_t instrument = -1;  // -1 none
-    int32_t velocity = -1;    // 0 ... 128, -1 not given
-    int32_t effect = -1;      // -1 none
-    int32_t effectParam = 0;
-};
 
 // A grid of rows x tracks of note cells, plus for each track up to
 // CurveSlots automation curves. The pattern owns its curves: it

@@ -52,35 +52,8 @@ public:
     const StreamFigures& figures() const { return counted; }
 
 private:
-    enum class Section : int32_t { Whole, Header, InstrumentCount, Instrument, TrackCount, Track, PatternCount, PatternHeader, Curves, Cells, Orders };
-
-    bool walk();
-    bool readHeader();
-    bool readInstruments();
-    bool readTracks();
-    bool readPatterns();
-    bool readCurves(int32_t track);
-    bool readCells();
-    bool readOrders();
-
-    bool readFloat(float& value);
-    bool readInt(int32_t& value);
-    bool fail(uint32_t at, const char* format, ...);
-    bool failEnd();
-    int32_t describeSection(char* out, uint32_t capacity) const;
-
-    const float* stream = nullptr;
-    uint32_t streamFloats = 0;
-    uint32_t position = 0;
     bool valid = false;
     uint32_t offset = 0;
-    Section section = Section::Header;
-    int32_t sectionIndex = 0;   // instrument, track or pattern the walk is in
-    int32_t sectionTrack = 0;   // track within the pattern
-    int64_t gridCells = 0;
-    int64_t songLength = 0;
-    bool routed[MaxTracks] = {};
-    int32_t patternRows[MaxPatterns] = {};
     StreamFigures counted;
     char text[MessageCapacity] = {};
 };

@@ -64,10 +64,10 @@ TEST(Phrase, EachNoteIsAPatternWithANoteAndARelease)
         ASSERT_EQ(p.tracks.size(), 1u);
         ASSERT_EQ(p.tracks[0].cells.size(), 2u);
         EXPECT_EQ(p.tracks[0].cells[0].row, 0);
-        EXPECT_EQ(p.tracks[0].cells[0].note, notes[i]);
-        EXPECT_EQ(p.tracks[0].cells[0].instrument, 0);
+        EXPECT_EQ(p.tracks[0].cells[0].cell.note, notes[i]);
+        EXPECT_EQ(p.tracks[0].cells[0].cell.instrument, 0);
         EXPECT_EQ(p.tracks[0].cells[1].row, 5);
-        EXPECT_EQ(p.tracks[0].cells[1].note, -2);
+        EXPECT_EQ(p.tracks[0].cells[1].cell.note, ReleaseNote);
     }
     EXPECT_EQ(BuildPhrase({}, {33, 40}, 120, 4).patterns[0].tracks[0].cells[1].row, 1);
     EXPECT_EQ(BuildPhrase({}, {33}, 120, 16).patterns[0].tracks[0].cells[1].row, 12);

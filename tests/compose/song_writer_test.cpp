@@ -1,5 +1,6 @@
 #include "compose/song_writer.h"
 
+#include "compose/instrument_rows.h"
 #include "song/stream_validator.h"
 #include "tests/song/stream_builder.h"
 
@@ -26,9 +27,12 @@ TEST(SongWriter, WritesEachRecordAsTheStreamLaysItOut)
     SongPattern first;
     first.rows = 16;
     first.tracks.resize(2);
-    first.tracks[0].cells = {{0, 57, 0, 100}, {4, -2, -1}, {8, -1, -1, 64}, {12, 60, 0, -1, 0, 0x37}};
+    first.tracks[0].cells = {{0, {57, 0, 100}},
+                             {4, {ReleaseNote, NoInstrument}},
+                             {8, {NoNote, NoInstrument, 64}},
+                             {12, {60, 0, NoVelocity, 0, 0x37}}};
     first.tracks[1].curves = {{0, true, 16, {{0, 0.25f}, {15, 0.75f}}}};
-    first.tracks[1].cells = {{2, 45, 1}};
+    first.tracks[1].cells = {{2, {45, 1}}};
     SongPattern second;
     second.rows = 8;
     second.tracks.resize(1);  // the second track's section left empty
@@ -50,6 +54,7 @@ TEST(SongWriter, WritesEachRecordAsTheStreamLaysItOut)
     EXPECT_EQ(std::memcmp(stream.data(), expected.floats.data(), stream.size() * sizeof(float)), 0);
     StreamValidator validator;
     EXPECT_TRUE(validator.validate(stream.data(), static_cast<uint32_t>(stream.size()))) << validator.message();
+    EXPECT_EQ(InstrumentRows(stream.data()), song.instruments);
 }
 
 }  // namespace

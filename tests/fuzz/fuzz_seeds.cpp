@@ -5,6 +5,7 @@
 // a PE one and into a page's song element (pack_fuzz's first byte chooses
 // which).
 
+#include "song/page_song.h"
 #include "song/song_pack.h"
 #include "song/song_stream.h"
 #include "tests/song/program_images.h"
@@ -93,8 +94,14 @@ int main(int argc, char** argv)
     const std::vector<unsigned char> packedPage = BuildPage(page.data(), page.size(), {page.size(), page.size()}, pack);
     std::vector<unsigned char> inPage = {2};
     inPage.insert(inPage.end(), packedPage.begin() + static_cast<std::ptrdiff_t>(open.size()), packedPage.end());
+    // Whole files read as any song file: a pack alone, and a page around its song.
+    std::vector<unsigned char> alone = {0};
+    alone.insert(alone.end(), pack.begin(), pack.end());
+    std::vector<unsigned char> wholePage = {0};
+    wholePage.insert(wholePage.end(), packedPage.begin(), packedPage.end());
     ok = ok && WriteBytes(dir + "/pack-elf.bin", onElf) && WriteBytes(dir + "/pack-pe.bin", onPe) &&
-         WriteBytes(dir + "/pack-page.bin", inPage);
+         WriteBytes(dir + "/pack-page.bin", inPage) && WriteBytes(dir + "/pack-alone.bin", alone) &&
+         WriteBytes(dir + "/pack-page-whole.bin", wholePage);
     if (!ok) {
         std::perror(dir.c_str());
         return 1;

@@ -3,11 +3,16 @@
 // byte chooses the file: odd, the rest appended to a small ELF image (so the
 // runs go into the pack rather than the headers); even, the rest as the
 // whole file. A pack read as whole must be exactly what the writer makes of
-// its song and title; a damaged one has a one-line reason and no song.
+// its song and title; a damaged one has a one-line reason and no song. The
+// file is also read as any song file, its kind told from its bytes, and
+// holds a song or says in one line why not.
 // With bit 1 of the first byte set, the rest is a page's song element
 // instead, as the web engine and songtool read it: a song read from it must
 // come back out of a page the writer makes of it.
 
+#include "song/page_song.h"
+#include "song/program_image.h"
+#include "song/song_file.h"
 #include "song/song_pack.h"
 #include "tests/fuzz/fuzz_require.h"
 #include "tests/song/program_images.h"
@@ -27,7 +32,20 @@ void RequireOneLine(const CarriedSong& carried)
     Require(carried.stream.empty());
 }
 
-void ReadSongElement(const uint8_t* content, size_t size)
+void ReadAnySongFile(const std::vector<unsigned char>& file)
+{
+    const SongFile read = ReadSongFile(file.data(), file.size());
+    if (read.fault == SongFileFault::None) {
+        Require(read.song.state == PackState::Carried && !read.song.stream.empty());
+        return;
+    }
+    char line[400];
+    const int32_t length = read.describe(line, sizeof line);
+    Require(length > 0 && length < static_cast<int32_t>(sizeof line) && std::strchr(line, '\n') == nullptr);
+    Require(read.song.stream.empty());
+}
+
+void ReadElementContent(const uint8_t* content, size_t size)
 {
     const CarriedSong carried = ReadPageSong(reinterpret_cast<const char*>(content), size);
     if (carried.state == PackState::Damaged)
@@ -58,13 +76,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size == 0)
         return 0;
     if ((data[0] & 2) != 0) {
-        ReadSongElement(data + 1, size - 1);
+        ReadElementContent(data + 1, size - 1);
         return 0;
     }
     std::vector<unsigned char> file;
     if ((data[0] & 1) != 0)
         file = ElfImage(true, 62).bytes;
     file.insert(file.end(), data + 1, data + size);
+    ReadAnySongFile(file);
 
     ProgramImage image;
     const char* problem = "";
@@ -73,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     Require(image.end <= file.size());
-    const CarriedSong carried = ReadCarriedSong(file.data(), file.size(), image);
+    const CarriedSong carried = ReadCarriedSong(file.data(), file.size(), image.end);
     switch (carried.state) {
     case PackState::None:
         Require(image.end == file.size());

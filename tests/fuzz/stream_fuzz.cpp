@@ -8,13 +8,13 @@
 #include "dsp/flush_denormals.h"
 #include "sequencer/song_event.h"
 #include "sequencer/song_player.h"
+#include "song/song_pack.h"
 #include "song/stream_validator.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 namespace {
 
@@ -34,14 +34,10 @@ void Require(bool condition)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    std::vector<float> stream(size / 4);
-    for (size_t i = 0; i < stream.size(); ++i) {
-        const uint32_t bits = static_cast<uint32_t>(data[4 * i]) | static_cast<uint32_t>(data[4 * i + 1]) << 8 |
-                              static_cast<uint32_t>(data[4 * i + 2]) << 16 |
-                              static_cast<uint32_t>(data[4 * i + 3]) << 24;
-        std::memcpy(&stream[i], &bits, 4);
-    }
-    const uint32_t count = static_cast<uint32_t>(stream.size());
+    SongFloats stream;
+    if (!stream.decode(data, static_cast<uint32_t>(size / 4)))
+        return 0;
+    const uint32_t count = stream.size();
 
     // Validates and renders as songtool does, denormals flushed throughout:
     // read as zero by one and not the other, a subnormal count would let the

@@ -3,6 +3,7 @@
 // The output is SDL's file writer, with no sound server to be found, so that
 // "opened" is a file appearing.
 
+#include "song/program_image.h"
 #include "song/song_pack.h"
 #include "tests/host/test_songs.h"
 #include "tests/scratch_test.h"

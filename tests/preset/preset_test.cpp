@@ -1,9 +1,9 @@
 #include "preset/preset.h"
 
+#include "compose/instrument_rows.h"
 #include "instrument/instrument_parameters.h"
 #include "song/song_stream.h"
 #include "tests/golden/golden_songs.h"
-#include "tests/song/stream_builder.h"
 
 #include <gtest/gtest.h>
 
@@ -40,9 +40,9 @@ std::vector<float> RoundTrip(const std::vector<float>& row)
 TEST(Preset, EverySongsInstrumentsReadBackBitForBit)
 {
     std::vector<std::pair<std::string, std::vector<std::vector<float>>>> songs = {
-        {"embedded song", StreamInstrumentRows(SongStream)}};
+        {"embedded song", InstrumentRows(SongStream)}};
     for (const GoldenSong& song : GoldenSongs())
-        songs.emplace_back(song.name, StreamInstrumentRows(song.stream.data()));
+        songs.emplace_back(song.name, InstrumentRows(song.stream.data()));
     for (const auto& [name, rows] : songs) {
         ASSERT_FALSE(rows.empty()) << name;
         for (size_t i = 0; i < rows.size(); ++i)

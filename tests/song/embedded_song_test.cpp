@@ -9,6 +9,7 @@
 #include "song/automation_curve.h"
 #include "song/pattern.h"
 #include "song/song_stream.h"
+#include "song/stream_grammar.h"
 #include "song/stream_validator.h"
 #include "song/track_routing.h"
 
@@ -27,15 +28,16 @@ constexpr int32_t SamplesPerRow = 2544;
 constexpr int32_t EndSample = 6512640;
 const std::vector<int32_t> Order = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18};
 
-// Reads the stream front to back, failing the test (not crashing) if it runs
-// past the end.
+// Gives the stream front to back as the grammar reads it, failing the test
+// (not crashing) if it runs past the end, and holding every integer field to
+// a whole number.
 struct Reader {
     const float* data = SongStream;
     uint32_t count = SongStreamFloats;
     uint32_t at = 0;
     bool overrun = false;
 
-    float next()
+    float value()
     {
         if (at >= count) {
             overrun = true;
@@ -45,10 +47,11 @@ struct Reader {
     }
     int32_t integer()
     {
-        const float x = next();
+        const float x = value();
         EXPECT_EQ(x, std::trunc(x)) << "a whole number at float " << at - 1;
         return static_cast<int32_t>(x);
     }
+    bool failed() const { return overrun; }
 };
 
 struct Curve {
@@ -74,58 +77,91 @@ struct Song {
     bool overrun = false;
 };
 
-// The stream as records, walked the way the loader reads it.
+// Keeps every record the walk hands on; a track's record as the floats it
+// spans, up to where the walk enters the next part.
+class Recorder : public StreamVisitor {
+public:
+    Recorder(Song& song, const Reader& reader) : s(song), r(reader) {}
+
+    bool enter(StreamPart part, int32_t, int32_t)
+    {
+        if (trackAt >= 0)
+            s.tracks.emplace_back(r.data + trackAt, r.data + r.at);
+        trackAt = part == StreamPart::Track ? static_cast<int64_t>(r.at) : -1;
+        return true;
+    }
+    bool tempo(int32_t v) { return keep(0, v); }
+    bool rowsPerBeat(int32_t v) { return keep(1, v); }
+    bool thirdTimingValue(int32_t v) { return keep(2, v); }
+    bool instrumentCount(int32_t v) { return keep(3, v); }
+    bool instrument(int32_t, int32_t)
+    {
+        s.instruments.emplace_back();
+        return true;
+    }
+    bool parameter(int32_t, int32_t, float value)
+    {
+        s.instruments.back().push_back(value);
+        return true;
+    }
+    bool trackCount(int32_t count)
+    {
+        tracks = count;
+        return true;
+    }
+    bool pattern(int32_t, int32_t rows)
+    {
+        s.patternRows.push_back(rows);
+        s.patterns.emplace_back(static_cast<size_t>(tracks));
+        return true;
+    }
+    bool curveCount(int32_t, int32_t track, int32_t)
+    {
+        s.patterns.back()[track].curveFlag = true;
+        return true;
+    }
+    bool curve(int32_t, int32_t track, const CurveHeader& c)
+    {
+        s.patterns.back()[track].curves.push_back({c.slot, c.interpolate, c.length, {}});
+        points = &s.patterns.back()[track].curves.back().points;
+        return true;
+    }
+    bool point(int32_t row, float value)
+    {
+        points->emplace_back(row, value);
+        return true;
+    }
+    bool cell(int32_t, int32_t track, int32_t row, const NoteCell& c)
+    {
+        s.patterns.back()[track].cells.push_back({row, c.note, c.instrument, c.velocity, c.effect});
+        return true;
+    }
+    bool order(int32_t, int32_t pattern)
+    {
+        s.order.push_back(pattern);
+        return true;
+    }
+
+private:
+    bool keep(int k, int32_t v)
+    {
+        s.header[k] = v;
+        return true;
+    }
+    Song& s;
+    const Reader& r;
+    int64_t trackAt = -1;
+    int32_t tracks = 0;
+    std::vector<std::pair<int32_t, float>>* points = nullptr;   // of the curve being read
+};
+
+// The stream as records, walked by the stream's grammar.
 Song Walk()
 {
     Reader r;
     Song s;
-    for (int32_t& h : s.header)
-        h = r.integer();
-    for (int32_t i = 0; i < s.header[3] && !r.overrun; ++i) {
-        std::vector<float> values(static_cast<size_t>(r.integer()));
-        for (float& v : values)
-            v = r.next();
-        s.instruments.push_back(values);
-    }
-    const int32_t trackCount = r.integer();
-    for (int32_t t = 0; t < trackCount && !r.overrun; ++t) {
-        std::vector<float> record{r.next()};
-        if (record[0] != 0.0f)
-            for (int k = 0; k < 15; ++k)
-                record.push_back(r.next());
-        s.tracks.push_back(record);
-    }
-    const int32_t patternCount = r.integer();
-    for (int32_t g = 0; g < patternCount && !r.overrun; ++g) {
-        s.patternRows.push_back(r.integer());
-        std::vector<Section> sections(static_cast<size_t>(trackCount));
-        for (Section& sec : sections) {
-            sec.curveFlag = r.next() != 0.0f;
-            if (sec.curveFlag) {
-                const int32_t curves = r.integer();
-                for (int32_t c = 0; c < curves && !r.overrun; ++c) {
-                    Curve curve{r.integer(), r.integer(), r.integer(), {}};
-                    const int32_t points = r.integer();
-                    for (int32_t p = 0; p < points && !r.overrun; ++p) {
-                        const int32_t row = r.integer();
-                        curve.points.emplace_back(row, r.next());
-                    }
-                    sec.curves.push_back(curve);
-                }
-            }
-            const int32_t cells = r.integer();
-            for (int32_t c = 0; c < cells && !r.overrun; ++c) {
-                Cell cell{r.integer(), r.integer(), r.integer(), r.integer(), r.integer()};
-                if (cell.effect >= 0)
-                    r.next();
-                sec.cells.push_back(cell);
-            }
-        }
-        s.patterns.push_back(sections);
-    }
-    const int32_t orders = r.integer();
-    for (int32_t o = 0; o < orders && !r.overrun; ++o)
-        s.order.push_back(r.integer());
+    Recorder recorder(s, r);
+    WalkStream(r, recorder);
     s.floatsRead = r.at;
     s.overrun = r.overrun;
     return s;

@@ -66,18 +66,3 @@ public:
 
     std::vector<float> floats;
 };
-
-// Each instrument's row of a well-formed stream: after the three header
-// floats and the instrument count, a value count and the values, per
-// instrument.
-inline std::vector<std::vector<float>> StreamInstrumentRows(const float* stream)
-{
-    std::vector<std::vector<float>> rows(static_cast<size_t>(stream[3]));
-    const float* at = stream + 4;
-    for (std::vector<float>& row : rows) {
-        const size_t count = static_cast<size_t>(*at++);
-        row.assign(at, at + count);
-        at += count;
-    }
-    return rows;
-}

@@ -77,9 +77,9 @@ std::vector<std::string> Cells(const SongDescription& song)
         const SongPattern& pattern = song.patterns[song.order[o]];
         for (size_t t = 0; t < pattern.tracks.size(); ++t)
             for (const SongCell& c : pattern.tracks[t].cells) {
-                EXPECT_TRUE(c.note < 0 || c.instrument == static_cast<int32_t>(t));
+                EXPECT_TRUE(c.cell.note < 0 || c.cell.instrument == static_cast<int32_t>(t));
                 tracks[t] += (tracks[t].empty() ? "" : " ") + std::to_string(o * pattern.rows + c.row) + ":" +
-                             std::to_string(c.note) + "/" + std::to_string(c.velocity);
+                             std::to_string(c.cell.note) + "/" + std::to_string(c.cell.velocity);
             }
     }
     return tracks;

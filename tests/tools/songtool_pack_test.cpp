@@ -2,6 +2,8 @@
 // comes back out bit for bit on every platform, the player reads like its
 // stream, packing again replaces the song, and every refusal is one line.
 
+#include "song/page_song.h"
+#include "song/program_image.h"
 #include "song/song_pack.h"
 #include "song/song_stream.h"
 #include "tests/golden/golden_songs.h"
@@ -39,7 +41,7 @@ CarriedSong Carried(const Bytes& file)
     ProgramImage image;
     const char* problem = "";
     EXPECT_TRUE(FindProgramImage(file.data(), file.size(), image, problem)) << problem;
-    return ReadCarriedSong(file.data(), file.size(), image);
+    return ReadCarriedSong(file.data(), file.size(), image.end);
 }
 
 class SongtoolPack : public ScratchTest {

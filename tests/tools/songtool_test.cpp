@@ -1,6 +1,7 @@
 // Runs the songtool binary the way a user does and compares what it writes
 // with the player driven directly.
 
+#include "compose/instrument_rows.h"
 #include "compose/phrase.h"
 #include "base/engine_constants.h"
 #include "sequencer/song_player.h"
@@ -12,7 +13,6 @@
 #include "tools/songtool/song_source.h"
 #include "tools/songtool/tool_error.h"
 #include "tests/scratch_test.h"
-#include "tests/song/stream_builder.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -428,7 +428,7 @@ TEST_F(Songtool, InstrumentsListsAndWritesPresetsThatReadBackAsTheStreamsRows)
 {
     WriteFloats(dir / "short.f32", ShortSong);
     const std::pair<std::string, std::vector<std::vector<float>>> songs[] = {
-        {"", StreamInstrumentRows(SongStream)}, {"short.f32", StreamInstrumentRows(ShortSong.data())}};
+        {"", InstrumentRows(SongStream)}, {"short.f32", InstrumentRows(ShortSong.data())}};
     for (const auto& [stream, rows] : songs) {
         SCOPED_TRACE(stream);
         const Result listed = run("instruments " + stream);

@@ -1,11 +1,13 @@
 #include "tools/songtool/commands.h"
 
+#include "compose/instrument_rows.h"
 #include "host/frame_conversion.h"
 #include "instrument/instrument_parameters.h"
 #include "parallel/voice_threads.h"
 #include "preset/preset.h"
 #include "sequencer/song_event.h"
 #include "sequencer/song_player.h"
+#include "song/song_pack.h"
 #include "song/song_stream.h"
 #include "tools/songtool/output_file.h"
 #include "tools/songtool/song_levels.h"
@@ -325,13 +327,7 @@ int RunEvents(const std::string& stream)
 int RunExport(const std::string& stream, const std::string& output)
 {
     const SongSource source = OpenSong(stream);
-    std::vector<unsigned char> bytes;
-    bytes.reserve(static_cast<size_t>(source.count) * 4);
-    for (uint32_t i = 0; i < source.count; ++i) {
-        uint32_t bits = 0;
-        std::memcpy(&bits, &source.data[i], 4);
-        PutLittleEndian(bytes, bits, 4);
-    }
+    const std::vector<unsigned char> bytes = StreamBytes(source.data, source.count);
     OutputFile out(output, false);
     out.write(bytes.data(), bytes.size());
     out.commit();
@@ -351,7 +347,7 @@ int RunCheck(const std::string& stream)
 int RunInstruments(const std::string& stream, const std::string& directory)
 {
     const SongSource source = OpenSong(stream);
-    const std::vector<std::vector<float>> rows = InstrumentRows(source);
+    const std::vector<std::vector<float>> rows = InstrumentRows(source.data);
     std::vector<std::string> texts;
     for (size_t i = 0; i < rows.size(); ++i) {
         const std::vector<float>& row = rows[i];

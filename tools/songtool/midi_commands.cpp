@@ -2,6 +2,7 @@
 
 #include "tools/songtool/commands.h"
 
+#include "compose/instrument_rows.h"
 #include "compose/song_writer.h"
 #include "instrument/instrument_parameters.h"
 #include "midi/midi_file.h"
@@ -167,7 +168,7 @@ int RunExportMidi(const std::string& stream, const std::string& output)
     MidiFile file;
     file.format = 1;
     file.ticksPerQuarter = static_cast<int>(rowsPerBeat * factor);
-    const std::vector<std::vector<float>> rows = InstrumentRows(source);
+    const std::vector<std::vector<float>> rows = InstrumentRows(source.data);
     const std::map<std::string, std::vector<float>> library = LibraryPresets();
     file.tracks.resize(rows.size() + 1);
     MidiEvent tempo;

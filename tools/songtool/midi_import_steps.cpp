@@ -262,12 +262,12 @@ std::vector<Column> WriteTracks(const std::vector<Note>& notes, const std::vecto
         for (int32_t n : voice.notes) {
             const Note& note = notes[n];
             SongCell& start = column[note.startRow];
-            start.note = note.streamNote;
-            start.instrument = track;
-            start.velocity = StreamVelocity(note.velocity);
+            start.cell.note = note.streamNote;
+            start.cell.instrument = track;
+            start.cell.velocity = StreamVelocity(note.velocity);
             if (note.endRow < songRows && column.count(note.endRow) == 0) {
                 SongCell& release = column[note.endRow];
-                release.note = -2;
+                release.cell.note = ReleaseNote;
             }
         }
     }
@@ -302,7 +302,7 @@ void AddPressures(const ReadEvents& read, const Voices& placed, const TrackOrder
         const int64_t row = clock.rowOf(p.tick);
         if (row >= target->endRow)
             continue;
-        cells[order.trackOf[target->track]][row].velocity = StreamVelocity(p.value);
+        cells[order.trackOf[target->track]][row].cell.velocity = StreamVelocity(p.value);
     }
     // A release of a key that has ended releases the track that played it
     // again, where that track is silent: what a voice released twice does.
@@ -318,7 +318,7 @@ void AddPressures(const ReadEvents& read, const Voices& placed, const TrackOrder
         const Note* last = next == voice.notes.begin() ? nullptr : &notes[*(next - 1)];
         Column& column = cells[order.trackOf[ended->track]];
         if (last != nullptr && last->endRow <= row && row < songRows && column.count(row) == 0)
-            column[row].note = -2;
+            column[row].cell.note = ReleaseNote;
     }
 }
 
@@ -349,7 +349,7 @@ std::vector<int32_t> Contents(const SongPattern& pattern)
     for (const SongTrackSection& section : pattern.tracks) {
         key.push_back(static_cast<int32_t>(section.cells.size()));
         for (const SongCell& c : section.cells)
-            key.insert(key.end(), {c.row, c.note, c.instrument, c.velocity});
+            key.insert(key.end(), {c.row, c.cell.note, c.cell.instrument, c.cell.velocity});
     }
     return key;
 }

@@ -1,5 +1,7 @@
 #include "tools/songtool/song_pack_command.h"
 
+#include "song/page_song.h"
+#include "song/program_image.h"
 #include "song/song_pack.h"
 #include "tools/songtool/output_file.h"
 #include "tools/songtool/song_source.h"
@@ -110,7 +112,7 @@ int RunPack(const PackOptions& options)
     if (std::string(platform.name) == "web") {
         const std::vector<unsigned char> page = ReadFileBytes(playerPath, StreamFiles::RegularOnly, MaxPlayerBytes);
         // A song the page carries already, even a damaged one, is replaced.
-        const PageSongElement element = FindPage(playerPath, page);
+        const PageSongElement element = PageToPackInto(playerPath, page);
         const std::vector<unsigned char> packed = BuildPage(page.data(), page.size(), element, pack);
         OutputFile out(options.output, false);
         out.write(packed.data(), packed.size());
@@ -119,9 +121,7 @@ int RunPack(const PackOptions& options)
     }
 
     std::vector<unsigned char> program = ReadFileBytes(playerPath, StreamFiles::RegularOnly, MaxPlayerBytes);
-    ProgramImage image;
-    // A song the player carries already, even a damaged one, is replaced.
-    ReadProgram(playerPath, program, image);
+    const ProgramImage image = ProgramToPackInto(playerPath, program);
     if (!Fits(image, platform))
         throw ToolError(ExitBadData, playerPath + ": not a " + platform.name + " program");
     program.resize(static_cast<size_t>(image.end));

@@ -2,7 +2,7 @@
 
 #include "sequencer/song_event.h"
 #include "sequencer/song_player.h"
-#include "song/song_pack.h"
+#include "song/song_file.h"
 #include "song/song_stream.h"
 #include "tools/songtool/tool_error.h"
 
@@ -114,46 +114,30 @@ std::vector<unsigned char> ReadFileBytes(const std::string& path, StreamFiles ac
 
 namespace {
 
-std::vector<float> FloatsOf(const std::string& path, const std::vector<unsigned char>& bytes)
+ToolError FileError(const std::string& path, const SongFile& file)
 {
-    if (bytes.size() > MaxStreamBytes)
-        throw TooLong(path);
-    if (bytes.size() % 4 != 0)
-        throw ToolError(ExitBadData, path + ": size of " + std::to_string(bytes.size()) +
-                                         " bytes is not a whole number of 32-bit floats");
-
-    std::vector<float> floats(bytes.size() / 4);
-    for (size_t i = 0; i < floats.size(); ++i) {
-        const unsigned char* b = &bytes[4 * i];
-        const uint32_t bits = static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
-                              static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24;
-        std::memcpy(&floats[i], &bits, sizeof bits);
-    }
-    return floats;
+    char line[400];
+    file.describe(line, sizeof line);
+    return ToolError(ExitBadData, path + ": " + line);
 }
 
 } // namespace
 
-std::vector<float> ReadFloatFile(const std::string& path, StreamFiles accepted)
+ProgramImage ProgramToPackInto(const std::string& path, const std::vector<unsigned char>& bytes)
 {
-    return FloatsOf(path, ReadFileBytes(path, accepted, MaxStreamBytes));
+    // A song the player carries already, even a damaged one, is replaced.
+    const SongFile program = ReadProgramFile(bytes.data(), bytes.size());
+    if (program.fault == SongFileFault::NotAProgram)
+        throw FileError(path, program);
+    return program.image;
 }
 
-CarriedSong ReadProgram(const std::string& path, const std::vector<unsigned char>& bytes, ProgramImage& image)
+PageSongElement PageToPackInto(const std::string& path, const std::vector<unsigned char>& bytes)
 {
-    const char* problem = "";
-    if (!FindProgramImage(bytes.data(), bytes.size(), image, problem))
-        throw ToolError(ExitBadData, path + ": not a program a song can be packed into: " + problem);
-    return ReadCarriedSong(bytes.data(), bytes.size(), image);
-}
-
-PageSongElement FindPage(const std::string& path, const std::vector<unsigned char>& bytes)
-{
-    PageSongElement element;
-    const char* problem = "not a page (its first mark is not <)";
-    if (!LooksLikePage(bytes.data(), bytes.size()) || !FindPageSongElement(bytes.data(), bytes.size(), element, problem))
-        throw ToolError(ExitBadData, path + ": not a page a song can be packed into: " + problem);
-    return element;
+    const SongFile page = ReadPageFile(bytes.data(), bytes.size());
+    if (page.fault == SongFileFault::NotAPage)
+        throw FileError(path, page);
+    return page.element;
 }
 
 SongSource OpenSong(const std::string& path, StreamFiles accepted)
@@ -163,35 +147,18 @@ SongSource OpenSong(const std::string& path, StreamFiles accepted)
         source.name = "embedded song";
         source.data = SongStream;
         source.count = SongStreamFloats;
-    } else {
-        source.name = path;
-        const std::vector<unsigned char> bytes = ReadFileBytes(path, accepted, MaxProgramBytes);
-        if (LooksLikeProgram(bytes.data(), bytes.size())) {
-            // A player: the song it carries.
-            ProgramImage image;
-            CarriedSong carried = ReadProgram(path, bytes, image);
-            if (carried.state == PackState::None)
-                throw ToolError(ExitBadData, path + ": a program that carries no packed song, only its built-in one");
-            if (carried.state == PackState::Damaged)
-                throw ToolError(ExitBadData, path + ": the song this program carries is damaged: " + carried.reason);
-            source.storage.assign(carried.stream.begin(), carried.stream.end());
-        } else if (LooksLikePage(bytes.data(), bytes.size())) {
-            // A page: the song its song element carries.
-            const PageSongElement element = FindPage(path, bytes);
-            CarriedSong carried = ReadPageSong(reinterpret_cast<const char*>(bytes.data()) + element.contentStart,
-                                               element.contentEnd - element.contentStart);
-            if (carried.state == PackState::None)
-                throw ToolError(ExitBadData, path + ": a page that carries no packed song, only its built-in one");
-            if (carried.state == PackState::Damaged)
-                throw ToolError(ExitBadData, path + ": the song this page carries is damaged: " + carried.reason);
-            source.storage.assign(carried.stream.begin(), carried.stream.end());
-        } else {
-            source.storage = FloatsOf(path, bytes);
-        }
-        source.data = source.storage.data();
-        source.count = static_cast<uint32_t>(source.storage.size());
+        Validate(source);
+        return source;
     }
-    Validate(source);
+    source.name = path;
+    const std::vector<unsigned char> bytes = ReadFileBytes(path, accepted, MaxProgramBytes);
+    const SongFile file = ReadSongFile(bytes.data(), bytes.size());
+    if (file.fault != SongFileFault::None)
+        throw FileError(path, file);
+    source.storage.assign(file.song.stream.begin(), file.song.stream.end());
+    source.data = source.storage.data();
+    source.count = static_cast<uint32_t>(source.storage.size());
+    source.figures = file.song.figures;
     return source;
 }
 
@@ -236,19 +203,4 @@ bool WarnIfCut(const SongPlayer& player, const SongSource& source)
                   MaxEvents, stop, stop / rate, end, end / rate);
     Warn(source.name + ": " + text);
     return true;
-}
-
-// Each instrument's row of values, as the stream gives them: after the
-// three header floats, the instrument count, then per instrument its value
-// count and values. The stream is validated, so every count is there.
-std::vector<std::vector<float>> InstrumentRows(const SongSource& source)
-{
-    std::vector<std::vector<float>> rows(static_cast<size_t>(source.figures.instrumentCount));
-    uint32_t at = 4;
-    for (std::vector<float>& row : rows) {
-        const uint32_t count = static_cast<uint32_t>(source.data[at++]);
-        row.assign(source.data + at, source.data + at + count);
-        at += count;
-    }
-    return rows;
 }

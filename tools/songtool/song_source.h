@@ -1,6 +1,7 @@
 #pragma once
 
-#include "song/song_pack.h"
+#include "song/page_song.h"
+#include "song/program_image.h"
 #include "song/stream_validator.h"
 
 #include <cstdint>
@@ -24,29 +25,27 @@ enum class StreamFiles {
     RegularOnly,  // a regular file; anything else is refused without waiting on it
 };
 
-// Reads a file of little-endian 32-bit floats (the embedded song when path is
-// empty), or the song a packed player carries, and validates it. Throws ToolError(ExitBadData) naming the file and
+// Reads the song of a file of any kind a song comes in (song/song_file.h: a
+// stream, a packed player or page, a pack), or the embedded song when path
+// is empty, checked whole. Throws ToolError(ExitBadData) naming the file and
 // the problem when it cannot be read, is not of the files accepted, is longer
-// than a song may be or is malformed.
+// than a song may be or holds no whole, valid song.
 SongSource OpenSong(const std::string& path, StreamFiles accepted = StreamFiles::Any);
 
 // Validates floats built in memory as a stream; name stands for the file in
 // the error, thrown as by OpenSong.
 SongSource SongOfFloats(const std::string& name, std::vector<float> floats);
 
-// Reads every byte of a file as little-endian floats, without validating.
-std::vector<float> ReadFloatFile(const std::string& path, StreamFiles accepted = StreamFiles::Any);
-
 // Reads every byte of a file, refusing one longer than limit (ToolError).
 std::vector<unsigned char> ReadFileBytes(const std::string& path, StreamFiles accepted, uint64_t limit);
 
-// Finds the program's image in its bytes (ToolError(ExitBadData) naming path
-// when they are not a program) and reads what it carries past it.
-CarriedSong ReadProgram(const std::string& path, const std::vector<unsigned char>& bytes, ProgramImage& image);
+// The image of a player to pack a song into (ToolError(ExitBadData) naming
+// path when the bytes are no program).
+ProgramImage ProgramToPackInto(const std::string& path, const std::vector<unsigned char>& bytes);
 
-// Finds the song element of a page (ToolError(ExitBadData) naming path when
-// the bytes are no page a song can be packed into).
-PageSongElement FindPage(const std::string& path, const std::vector<unsigned char>& bytes);
+// The song element of a page to pack a song into (ToolError(ExitBadData)
+// naming path when the bytes are no page a song can be packed into).
+PageSongElement PageToPackInto(const std::string& path, const std::vector<unsigned char>& bytes);
 
 // Loads the source into the player with its noise sequence back at the start,
 // so every render of a stream gives the same samples.
@@ -60,6 +59,3 @@ bool WarnIfCut(const SongPlayer& player, const SongSource& source);
 // The sample playback ends on: the end marker's, or the last event's when the
 // list is cut.
 int32_t LastEventSample(const SongPlayer& player);
-
-// Each instrument's row of values, as the stream gives them.
-std::vector<std::vector<float>> InstrumentRows(const SongSource& source);

@@ -12,7 +12,7 @@
 #include "dsp/flush_denormals.h"
 #include "sequencer/song_event.h"
 #include "sequencer/song_player.h"
-#include "song/song_pack.h"
+#include "song/song_file.h"
 #include "song/song_stream.h"
 #include "song/stream_validator.h"
 
@@ -134,16 +134,15 @@ __attribute__((format(printf, 1, 2))) const char* Refuse(const char* format, ...
     return reason;
 }
 
-// Validates a carried song and plays it; the reason otherwise.
-const char* PlayCarried(CarriedSong& carried, const char* what)
+// Plays the song a file holds; the reason otherwise.
+const char* PlayFile(SongFile& file)
 {
-    if (carried.state == PackState::None)
-        return Refuse("a %s that carries no packed song, only its built-in one", what);
-    if (carried.state == PackState::Damaged) {
-        return Refuse("the song this %s carries is damaged: %s", what, carried.reason);
+    if (file.fault != SongFileFault::None) {
+        file.describe(reason, sizeof reason);
+        return reason;
     }
-    const uint32_t count = carried.stream.size();
-    Playing* p = Prepare(static_cast<SongFloats&&>(carried.stream), nullptr, count, carried.title);
+    const uint32_t count = file.song.stream.size();
+    Playing* p = Prepare(static_cast<SongFloats&&>(file.song.stream), nullptr, count, file.song.title);
     if (p == nullptr)
         return Refuse("there is no memory to load the song");
     Play(p);
@@ -152,51 +151,8 @@ const char* PlayCarried(CarriedSong& carried, const char* what)
 
 const char* LoadBytes(const unsigned char* bytes, uint32_t size)
 {
-    if (LooksLikeProgram(bytes, size)) {
-        ProgramImage image;
-        const char* problem = "";
-        if (!FindProgramImage(bytes, size, image, problem))
-            return Refuse("not a program a song can be packed into: %s", problem);
-        CarriedSong carried = ReadCarriedSong(bytes, size, image);
-        return PlayCarried(carried, "program");
-    }
-    if (LooksLikePage(bytes, size)) {
-        PageSongElement element;
-        const char* problem = "";
-        if (!FindPageSongElement(bytes, size, element, problem))
-            return Refuse("not a page a song can be packed into: %s", problem);
-        CarriedSong carried = ReadPageSong(reinterpret_cast<const char*>(bytes) + element.contentStart,
-                                           element.contentEnd - element.contentStart);
-        return PlayCarried(carried, "page");
-    }
-    // A pack on its own, as a page's song element holds it.
-    if (size >= PackFooterBytes && std::memcmp(bytes + size - sizeof PackMagic, PackMagic, sizeof PackMagic) == 0) {
-        ProgramImage image;
-        image.end = 0;
-        CarriedSong carried = ReadCarriedSong(bytes, size, image);
-        return PlayCarried(carried, "pack");
-    }
-    if (size % 4 != 0)
-        return Refuse("size of %lu bytes is not a whole number of 32-bit floats", static_cast<unsigned long>(size));
-    if (size / 4 > StreamValidator::MaxFloats)
-        return Refuse("longer than the %lu floats a song may have", static_cast<unsigned long>(StreamValidator::MaxFloats));
-    SongFloats floats;
-    if (!floats.allocate(size / 4))
-        return Refuse("there is no memory to read the song");
-    for (uint32_t i = 0; i < size / 4; ++i) {
-        const unsigned char* b = bytes + 4 * i;
-        const uint32_t bits = static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
-                              static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24;
-        std::memcpy(floats.data() + i, &bits, 4);
-    }
-    StreamValidator validator;
-    if (!validator.validate(floats.data(), floats.size()))
-        return Refuse("%s", validator.message());
-    Playing* p = Prepare(static_cast<SongFloats&&>(floats), nullptr, size / 4, "");
-    if (p == nullptr)
-        return Refuse("there is no memory to load the song");
-    Play(p);
-    return nullptr;
+    SongFile file = ReadSongFile(bytes, size);
+    return PlayFile(file);
 }
 
 // Renders the next block of the whole render into the carry; false once the
@@ -269,8 +225,8 @@ EMSCRIPTEN_KEEPALIVE const char* tv_load(const unsigned char* bytes, uint32_t si
 // carrying it would be.
 EMSCRIPTEN_KEEPALIVE const char* tv_load_song_element(const char* text, uint32_t size)
 {
-    CarriedSong carried = ReadPageSong(text, size);
-    return PlayCarried(carried, "page");
+    SongFile file = ReadSongElement(text, size);
+    return PlayFile(file);
 }
 
 // Memory for the caller to put bytes in, freed with tv_free.
