@@ -15,9 +15,11 @@ uint32_t millisecondsOf(uint32_t frames)
 
 }  // namespace
 
-bool WaveStream::start(RenderCallback callback, char* reason, uint32_t reasonBytes, int32_t aheadBlocks)
+bool WaveStream::start(RenderCallback callback, void* context, char* reason, uint32_t reasonBytes,
+                       int32_t aheadBlocks)
 {
     callback_ = callback;
+    context_ = context;
     lookAheadFrames_ = (aheadBlocks - 2) * BlockFrames;
     refillFrames_ = refillFramesFor(aheadBlocks);
     ring_ = static_cast<int16_t*>(AllocZeroed(RingBytes));
@@ -99,6 +101,7 @@ void WaveStream::release()
     FreeBlock(ring_);
     ring_ = nullptr;
     callback_ = nullptr;
+    context_ = nullptr;
     framesWritten_ = 0;
     lookAheadFrames_ = LookAheadFrames;
     refillFrames_ = refillFramesFor(RingBlocks);
@@ -109,7 +112,7 @@ void WaveStream::renderBlock()
     // RingFrames is a whole number of blocks, so a block never straddles the
     // end of the ring.
     const int32_t offset = framesWritten_ % RingFrames;
-    callback_(ring_ + 2 * offset, BlockFrames); // two samples per frame
+    callback_(context_, ring_ + 2 * offset, BlockFrames); // two samples per frame
     framesWritten_ += BlockFrames;
 }
 

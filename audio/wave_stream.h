@@ -11,8 +11,9 @@
 constexpr int32_t RingBlocks = 200;
 constexpr int32_t RingFrames = RingBlocks * BlockFrames;
 
-// Fills count interleaved 16-bit stereo frames (left sample first).
-using RenderCallback = void (*)(int16_t* frames, int32_t count);
+// Fills count interleaved 16-bit stereo frames (left sample first); context
+// is what start was given, the callback's own state.
+using RenderCallback = void (*)(void* context, int16_t* frames, int32_t count);
 
 struct WriterState {
     enum : int32_t { Running = 0, StopRequested = 1, Pending = 2 };
@@ -45,7 +46,8 @@ public:
     // soon as the block in progress (if any) is done.
     static constexpr uint32_t StopPollMs = 5;
 
-    // Opens the device, pre-renders the whole ring on the calling thread and
+    // Opens the device, pre-renders the whole ring on the calling thread (the
+    // callback given context on every call) and
     // creates the writer thread, which waits for play. False, with a one-line
     // reason, when the ring, the writer's wake-up, the device or the thread
     // cannot be had; nothing is left open then.
@@ -55,7 +57,8 @@ public:
     // two blocks fewer queued (and refills a quarter of that at a time). An
     // interactive caller trades the four seconds' safety for a change that is
     // heard sooner.
-    bool start(RenderCallback callback, char* reason, uint32_t reasonBytes, int32_t aheadBlocks = RingBlocks);
+    bool start(RenderCallback callback, void* context, char* reason, uint32_t reasonBytes,
+               int32_t aheadBlocks = RingBlocks);
 
     // Starts the device on the ring and releases the writer.
     int32_t play();
@@ -95,6 +98,7 @@ private:
     WaveDevice* device_ = nullptr;
     int16_t* ring_ = nullptr;
     RenderCallback callback_ = nullptr;
+    void* context_ = nullptr;
     std::atomic<int32_t> writerState_{0};
     WaveThread* writerThread_ = nullptr;
     WaveWake* writerWake_ = nullptr;

@@ -8,7 +8,7 @@
 #include "base/format_text.h"
 #include "host/console.h"
 #include "host/render_frames.h"
-#include "sequencer/song_player.h"
+#include "playback/playback_session.h"
 
 namespace {
 
@@ -80,25 +80,23 @@ void sayLine(const char* line)
 
 int32_t playSong(const float* stream, const char* title)
 {
-    SongPlayer* player = CreateZeroed<SongPlayer>(SampleRateHz, MixSamples);
-    if (player == nullptr) {
+    PlaybackSession* session = CreateZeroed<PlaybackSession>();
+    if (session == nullptr || !session->loadWithoutTimeline(stream)) {
         std::fputs("tarvelune: out of memory\n", stderr);
+        DestroyZeroed(session);
         return 1;
     }
-    songPlayer = player;
     songOutput = &output;
     songFinished = 0;
     songEndFrame = 0;
-    player->load(stream);
 
     char reason[WaveReasonBytes] = {};
     deferStopRequests();
-    const bool started = output.start(&renderFrames, reason, sizeof reason);
+    const bool started = output.start(&renderFrames, session, reason, sizeof reason);
     acceptStopRequests();
     if (!started) {
         sayError("cannot open the audio output", reason);
-        DestroyZeroed(player);
-        songPlayer = nullptr;
+        DestroyZeroed(session);
         return 1;
     }
 
@@ -119,8 +117,7 @@ int32_t playSong(const float* stream, const char* title)
 
     output.stop();
     restoreConsoleTitle();
-    DestroyZeroed(player);
-    songPlayer = nullptr;
+    DestroyZeroed(session);
     if (ending == Ending::OutputFailed) {
         sayError("the audio output stopped", failure);
         return 1;

@@ -29,7 +29,6 @@ struct BlockRecord {
     bool flushing = false;
 };
 
-WaveStream* current = nullptr;
 std::array<BlockRecord, 4096> records;
 std::atomic<int32_t> rendered{0};
 
@@ -40,14 +39,15 @@ std::atomic<bool> releaseWriter{false};
 std::atomic<int32_t> resetsWhenBlockFinished{-1};
 
 // Each frame carries its stream position: left the low 16 bits, right the high.
-void indexFrames(int16_t* frames, int32_t count)
+// The context is the stream itself.
+void indexFrames(void* stream, int16_t* frames, int32_t count)
 {
     const int32_t n = rendered.load();
     BlockRecord& r = records[static_cast<size_t>(n)];
     r.ringOffsetBytes = static_cast<int32_t>(reinterpret_cast<const char*>(frames) -
                                              reinterpret_cast<const char*>(TestWave::ring));
     r.count = count;
-    r.framesWritten = current->framesWritten();
+    r.framesWritten = static_cast<const WaveStream*>(stream)->framesWritten();
     r.played = TestWave::played.load();
     r.thread = std::this_thread::get_id();
     r.flushing = FlushDenormals::active();
@@ -112,7 +112,6 @@ protected:
         writerInside = false;
         releaseWriter = false;
         resetsWhenBlockFinished = -1;
-        current = &stream;
     }
 
     // A test that failed half way leaves no writer behind.
@@ -124,7 +123,7 @@ protected:
 
     void startAndPlay()
     {
-        ASSERT_TRUE(stream.start(&indexFrames, reason, sizeof reason)) << reason;
+        ASSERT_TRUE(stream.start(&indexFrames, &stream, reason, sizeof reason)) << reason;
         stream.play();
     }
 
@@ -134,7 +133,7 @@ protected:
 
 TEST_F(WaveStreamTest, PreRendersTheRingInOrderThenWritesOnlyAfterTwoBlocksHavePlayed)
 {
-    ASSERT_TRUE(stream.start(&indexFrames, reason, sizeof reason)) << reason;
+    ASSERT_TRUE(stream.start(&indexFrames, &stream, reason, sizeof reason)) << reason;
     EXPECT_EQ(TestWave::calls, (std::vector<std::string>{"open", "prepare"}));
     EXPECT_EQ(TestWave::ringBytes, 705600u);
     ASSERT_EQ(rendered.load(), 200);
@@ -202,7 +201,7 @@ TEST_F(WaveStreamTest, AShorterLookAheadPreRendersLessAndStaysThatCloseToThePlay
 {
     constexpr int32_t Ahead = 20;
     constexpr int32_t ShortLookAhead = (Ahead - 2) * Block;
-    ASSERT_TRUE(stream.start(&indexFrames, reason, sizeof reason, Ahead)) << reason;
+    ASSERT_TRUE(stream.start(&indexFrames, &stream, reason, sizeof reason, Ahead)) << reason;
     ASSERT_EQ(rendered.load(), Ahead);
     stream.play();
     const uint32_t steps[] = {1764, 1, 881, 5000, 15000, 882, 12345};
@@ -230,7 +229,7 @@ TEST_F(WaveStreamTest, AShorterLookAheadPreRendersLessAndStaysThatCloseToThePlay
     // The next start without the argument is the player's again.
     TestWave::reset();
     rendered = 0;
-    ASSERT_TRUE(stream.start(&indexFrames, reason, sizeof reason)) << reason;
+    ASSERT_TRUE(stream.start(&indexFrames, &stream, reason, sizeof reason)) << reason;
     EXPECT_EQ(rendered.load(), RingBlocks);
 }
 
@@ -257,7 +256,7 @@ TEST_F(WaveStreamTest, OnceFullTheWriterSleepsUntilAQuarterOfTheLookAheadIsDue)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.aheadBlocks);
         SetUp();
-        ASSERT_TRUE(stream.start(&indexFrames, reason, sizeof reason, c.aheadBlocks)) << reason;
+        ASSERT_TRUE(stream.start(&indexFrames, &stream, reason, sizeof reason, c.aheadBlocks)) << reason;
         stream.play();
         ASSERT_TRUE(settled());
         EXPECT_EQ(rendered.load(), c.aheadBlocks);
@@ -277,7 +276,7 @@ TEST_F(WaveStreamTest, OnceFullTheWriterSleepsUntilAQuarterOfTheLookAheadIsDue)
 TEST_F(WaveStreamTest, PlayAndStopWakeTheWriterAtOnce)
 {
     TestWave::fullWaits = true;
-    ASSERT_TRUE(stream.start(&indexFrames, reason, sizeof reason)) << reason;
+    ASSERT_TRUE(stream.start(&indexFrames, &stream, reason, sizeof reason)) << reason;
     ASSERT_TRUE(waitFor([] { return TestWave::lastWaitMs.load() == WaveStream::PendingWaitMs; }));
     stream.play();
     ASSERT_TRUE(waitFor([] { return TestWave::positionQueries.load() >= 1; }));
@@ -312,7 +311,7 @@ TEST_F(WaveStreamTest, StopLetsTheWriterFinishItsBlockBeforeTheDeviceIsReset)
 
 TEST_F(WaveStreamTest, StopBeforeTheWriterWasReleasedEndsIt)
 {
-    ASSERT_TRUE(stream.start(&indexFrames, reason, sizeof reason)) << reason;
+    ASSERT_TRUE(stream.start(&indexFrames, &stream, reason, sizeof reason)) << reason;
     stream.stop();
     EXPECT_EQ(rendered.load(), 200);
     EXPECT_EQ(TestWave::calls, (std::vector<std::string>{"open", "prepare", "reset", "close"}));
@@ -410,7 +409,7 @@ TEST_F(WaveStreamTest, FailingToStartLeavesNothingOpen)
         TestWave::failWake = c.failWake;
         TestWave::failOpen = c.failOpen;
         TestWave::failThread = c.failThread;
-        EXPECT_FALSE(stream.start(&indexFrames, reason, sizeof reason));
+        EXPECT_FALSE(stream.start(&indexFrames, &stream, reason, sizeof reason));
         EXPECT_STREQ(reason, c.reason);
         EXPECT_EQ(TestWave::calls, c.calls);
         EXPECT_EQ(rendered.load(), c.rendered);
@@ -422,7 +421,7 @@ TEST_F(WaveStreamTest, FailingToStartLeavesNothingOpen)
         // The stream is whole again and starts normally.
         TestWave::reset();
         rendered = 0;
-        ASSERT_TRUE(stream.start(&indexFrames, reason, sizeof reason)) << reason;
+        ASSERT_TRUE(stream.start(&indexFrames, &stream, reason, sizeof reason)) << reason;
         stream.play();
         stream.stop();
         EXPECT_EQ(TestWave::calls.back(), "close");

@@ -5,8 +5,7 @@
 #include "base/engine_constants.h"
 #include "base/float_bits.h"
 #include "host/frame_conversion.h"
-#include "sequencer/song_player.h"
-#include "tools/songtool/song_render.h"
+#include "playback/playback_session.h"
 
 namespace {
 
@@ -20,16 +19,16 @@ void PutLittleEndian(unsigned char* out, uint32_t bits, int bytes)
 
 RenderedHashes RenderAndHash(const std::vector<float>& stream, SongPlayer::VoiceRenderer* voices)
 {
-    SongPlayer player(SampleRateHz, MixSamples);
+    PlaybackSession session;
     if (voices != nullptr)
-        player.setVoiceRenderer(voices);
-    player.load(stream.data());
+        session.player().setVoiceRenderer(voices);
+    session.load(stream.data());
     Sha256 s16;
     Sha256 f32;
     RenderedHashes r;
     unsigned char shorts[4 * BlockFrames];
     unsigned char floats[8 * BlockFrames];
-    r.frames = RenderBlocks(player, [&](const float* left, const float* right, int32_t count) {
+    r.frames = session.renderRange(0, WholeSong, [&](const float* left, const float* right, int32_t count) {
         for (int32_t i = 0; i < count; ++i) {
             const float pair[2] = {left[i], right[i]};
             for (int c = 0; c < 2; ++c) {

@@ -2,11 +2,10 @@
 // it must sound, without clipping, within the level bounds below.
 
 #include "base/engine_constants.h"
+#include "playback/playback_session.h"
 #include "preset/preset.h"
-#include "sequencer/song_player.h"
 #include "tests/song/stream_builder.h"
 #include "tools/songtool/song_levels.h"
-#include "tools/songtool/song_render.h"
 
 #include <gtest/gtest.h>
 
@@ -61,12 +60,12 @@ TEST(PresetLibrary, EveryPresetSoundsWithinItsBounds)
         ASSERT_GE(preset.values.size(), 34u);
 
         const std::vector<float> stream = Phrase(preset.values);
-        SongPlayer player(SampleRateHz, MixSamples);
-        player.load(stream.data());
-        ASSERT_EQ(player.song().floatsRead(), stream.size());
+        PlaybackSession session;
+        ASSERT_TRUE(session.load(stream.data()));
+        ASSERT_EQ(session.player().song().floatsRead(), stream.size());
         LevelMeter meter({0});
         bool finite = true;
-        RenderBlocks(player, [&](const float* left, const float* right, int32_t count) {
+        session.renderRange(0, WholeSong, [&](const float* left, const float* right, int32_t count) {
             for (int32_t i = 0; i < count; ++i)
                 finite = finite && std::isfinite(left[i]) && std::isfinite(right[i]);
             meter.add(left, right, count);

@@ -4,15 +4,14 @@
 #include "host/frame_conversion.h"
 #include "instrument/instrument_parameters.h"
 #include "parallel/voice_threads.h"
+#include "playback/playback_session.h"
 #include "preset/preset.h"
 #include "sequencer/song_event.h"
-#include "sequencer/song_player.h"
 #include "song/song_pack.h"
 #include "song/song_stream.h"
 #include "tools/songtool/output_file.h"
 #include "tools/songtool/song_levels.h"
 #include "tools/songtool/song_position.h"
-#include "tools/songtool/song_render.h"
 #include "tools/songtool/song_source.h"
 #include "tools/songtool/tool_error.h"
 
@@ -119,15 +118,15 @@ int UsefulThreads(int threads, const SongSource& source)
     return std::max(1, std::min(threads, static_cast<int>(source.figures.instrumentCount)));
 }
 
-// Spreads the loaded player's voices over up to threads threads (made here)
-// when that is more than one.
-void UseThreads(SongPlayer& player, std::optional<VoiceThreads>& voices, int threads, const SongSource& source)
+// Spreads the session's voices over up to threads threads (made here) when
+// that is more than one.
+void UseThreads(PlaybackSession& session, std::optional<VoiceThreads>& voices, int threads, const SongSource& source)
 {
     threads = UsefulThreads(threads, source);
     if (threads <= 1)
         return;
     voices.emplace(threads);
-    player.setVoiceRenderer(&*voices);
+    session.player().setVoiceRenderer(&*voices);
 }
 
 double Median(std::vector<double> values)
@@ -167,9 +166,9 @@ struct ParsedPositions {
         if (options.to)
             to = ParsePosition(*options.to, "--to");
     }
-    FrameRange resolve(const SongPlayer& player) const
+    FrameRange resolve(const PlaybackTimeline& timeline) const
     {
-        return ResolveRange(SongTimeline::Of(player), from ? &*from : nullptr, to ? &*to : nullptr, WholeSong);
+        return ResolveRange(timeline, from ? &*from : nullptr, to ? &*to : nullptr, WholeSong);
     }
 };
 
@@ -177,12 +176,12 @@ struct ParsedPositions {
 static int RenderWith(const SongSource& source, const std::string& output, const std::string& kind,
                       const ParsedPositions& parsed, int threads)
 {
-    std::optional<VoiceThreads> voices;   // outlives the player
-    SongPlayer player(SampleRateHz, MixSamples);
-    LoadSong(player, source);
-    UseThreads(player, voices, threads, source);
-    const FrameRange range = parsed.resolve(player);
-    WarnIfCut(player, source);
+    std::optional<VoiceThreads> voices;   // outlives the session
+    PlaybackSession session;
+    LoadSong(session, source);
+    UseThreads(session, voices, threads, source);
+    const FrameRange range = parsed.resolve(session.timeline());
+    WarnIfCut(session, source);
 
     const bool soundFile = kind == "wav" || kind == "flac";
     OutputFile out(output, soundFile);
@@ -190,7 +189,7 @@ static int RenderWith(const SongSource& source, const std::string& output, const
     if (soundFile) {
         SoundFileWriter writer(out, kind == "wav" ? SF_FORMAT_WAV : SF_FORMAT_FLAC, label);
         int16_t frames[2 * BlockFrames];
-        RenderRange(player, range.from, range.to, [&](const float* left, const float* right, int32_t count) {
+        session.renderRange(range.from, range.to, [&](const float* left, const float* right, int32_t count) {
             convertFrames(left, right, frames, count);
             writer.write(frames, count);
         });
@@ -198,7 +197,7 @@ static int RenderWith(const SongSource& source, const std::string& output, const
     } else {
         const bool integers = kind == "s16";
         std::vector<unsigned char> bytes;
-        RenderRange(player, range.from, range.to, [&](const float* left, const float* right, int32_t count) {
+        session.renderRange(range.from, range.to, [&](const float* left, const float* right, int32_t count) {
             bytes.clear();
             for (int32_t i = 0; i < count; ++i) {
                 if (integers) {
@@ -235,9 +234,11 @@ int RenderSong(const SongSource& source, const std::string& output, const std::s
 int RunInfo(const std::string& stream, bool levels)
 {
     const SongSource source = OpenSong(stream);
-    SongPlayer player(SampleRateHz, MixSamples);
-    LoadSong(player, source);
-    const bool cut = WarnIfCut(player, source);
+    PlaybackSession session;
+    LoadSong(session, source);
+    const bool cut = WarnIfCut(session, source);
+    const CompiledSong& song = session.player().song();
+    const PlaybackTimeline& timeline = session.timeline();
 
     const StreamFigures& f = source.figures;
     std::printf("tempo: %d\n", f.tempo);
@@ -251,37 +252,37 @@ int RunInfo(const std::string& stream, bool levels)
     std::printf("curves: %d\n", f.curveCount);
     std::printf("curve points: %d\n", f.pointCount);
     std::printf("floats read: %u\n", f.floatsRead);
-    std::printf("samples per row: %d\n", player.song().samplesPerRow());
+    std::printf("samples per row: %d\n", song.samplesPerRow());
 
     const int32_t kinds[] = {EventKind::NoteOff, EventKind::NoteOn, EventKind::SetVelocity,
                              EventKind::RowMarker, EventKind::PatternMarker, EventKind::EndOfSong};
-    std::printf("events: %d\n", player.song().eventCount());
+    std::printf("events: %d\n", song.eventCount());
     for (int32_t kind : kinds) {
         int32_t count = 0;
-        for (int32_t i = 0; i < player.song().eventCount(); ++i)
-            count += player.song().events()[i].kind == kind ? 1 : 0;
+        for (int32_t i = 0; i < song.eventCount(); ++i)
+            count += song.events()[i].kind == kind ? 1 : 0;
         std::printf("events %s: %d\n", KindName(kind), count);
     }
     if (cut)
         std::printf("end marker sample: none\n");
     else
-        std::printf("end marker sample: %d\n", LastEventSample(player));
+        std::printf("end marker sample: %d\n", timeline.endFrame());
     // Where playback stops: the end marker, or the last event a cut list keeps.
-    std::printf("duration seconds: %.3f\n", LastEventSample(player) / static_cast<double>(SampleRate));
+    std::printf("duration seconds: %.3f\n", timeline.endFrame() / static_cast<double>(SampleRate));
     // The order positions --from and --to name.
-    const SongTimeline timeline = SongTimeline::Of(player);
-    for (size_t o = 0; o < timeline.orderStarts.size(); ++o)
-        std::printf("order %zu: pattern %d, frame %d, %s\n", o, timeline.orderPatterns[o], timeline.orderStarts[o],
-                    FormatTime(timeline.orderStarts[o]).c_str());
+    for (int32_t o = 0; o < timeline.orders(); ++o)
+        std::printf("order %d: pattern %d, frame %d, %s\n", o, timeline.patterns()[o], timeline.starts()[o],
+                    FormatTime(timeline.starts()[o]).c_str());
     if (levels) {
         // The figures so far are out before the render that takes a while.
         std::fflush(stdout);
-        LevelMeter meter(timeline.orderStarts);
-        std::optional<VoiceThreads> voices;
-        SongPlayer fresh(SampleRateHz, MixSamples);
+        LevelMeter meter(std::vector<int32_t>(timeline.starts(), timeline.starts() + timeline.orders()));
+        std::optional<VoiceThreads> voices;   // outlives the session
+        PlaybackSession fresh;
         LoadSong(fresh, source);
         UseThreads(fresh, voices, VoiceThreads::HardwareThreads(), source);
-        RenderBlocks(fresh, [&](const float* left, const float* right, int32_t count) { meter.add(left, right, count); });
+        fresh.renderRange(0, WholeSong,
+                          [&](const float* left, const float* right, int32_t count) { meter.add(left, right, count); });
         PrintLevels(meter.report());
     }
     return FinishStandardOutput();
@@ -290,10 +291,11 @@ int RunInfo(const std::string& stream, bool levels)
 int RunEvents(const std::string& stream)
 {
     const SongSource source = OpenSong(stream);
-    SongPlayer player(SampleRateHz, MixSamples);
-    LoadSong(player, source);
-    for (int32_t i = 0; i < player.song().eventCount(); ++i) {
-        const SongEvent& e = player.song().events()[i];
+    PlaybackSession session;
+    LoadSong(session, source);
+    const CompiledSong& song = session.player().song();
+    for (int32_t i = 0; i < song.eventCount(); ++i) {
+        const SongEvent& e = song.events()[i];
         const char* name = KindName(e.kind);
         std::printf("%d %d ", i, e.sampleTime);
         switch (e.kind) {
@@ -337,9 +339,9 @@ int RunExport(const std::string& stream, const std::string& output)
 int RunCheck(const std::string& stream)
 {
     const SongSource source = OpenSong(stream);
-    SongPlayer player(SampleRateHz, MixSamples);
-    LoadSong(player, source);
-    WarnIfCut(player, source);
+    PlaybackSession session;
+    LoadSong(session, source);
+    WarnIfCut(session, source);
     std::printf("ok\n");
     return FinishStandardOutput();
 }
@@ -400,11 +402,11 @@ int RunBench(const std::string& stream, int renders, int threads)
             if (threaded && threads <= 1)
                 continue;
             const auto start = std::chrono::steady_clock::now();
-            SongPlayer player(SampleRateHz, MixSamples);
+            PlaybackSession session;
             if (threaded)
-                player.setVoiceRenderer(&voices);
-            LoadSong(player, source);
-            frames = RenderBlocks(player, [](const float*, const float*, int32_t) {});
+                session.player().setVoiceRenderer(&voices);
+            LoadSong(session, source);
+            frames = session.renderRange(0, WholeSong, [](const float*, const float*, int32_t) {});
             const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
             (threaded ? shared : single).push_back(took.count());
         }

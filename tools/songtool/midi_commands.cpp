@@ -7,8 +7,8 @@
 #include "instrument/instrument_parameters.h"
 #include "midi/midi_file.h"
 #include "preset/preset.h"
+#include "playback/playback_session.h"
 #include "sequencer/song_event.h"
-#include "sequencer/song_player.h"
 #include "song/stream_validator.h"
 #include "tools/songtool/midi_import.h"
 #include "tools/songtool/output_file.h"
@@ -150,9 +150,10 @@ int RunImportMidi(const std::string& input, const std::string& output, const Mid
 int RunExportMidi(const std::string& stream, const std::string& output)
 {
     const SongSource source = OpenSong(stream);
-    SongPlayer player(SampleRateHz, MixSamples);
-    LoadSong(player, source);
-    WarnIfCut(player, source);
+    PlaybackSession session;
+    LoadSong(session, source);
+    WarnIfCut(session, source);
+    const CompiledSong& song = session.player().song();
 
     // Ticks in quarters of a row: every row, and an arpeggio's steps, fall on a tick.
     const int64_t rowsPerBeat = source.figures.rowsPerBeat;
@@ -162,7 +163,7 @@ int RunExportMidi(const std::string& stream, const std::string& output)
     if (rowsPerBeat < 1 || rowsPerBeat * factor > 0x7FFF)
         throw ToolError(ExitBadData, source.name + ": " + std::to_string(rowsPerBeat) +
                                          " rows per beat are more ticks per quarter than a MIDI file holds");
-    const int64_t samplesPerRow = player.song().samplesPerRow();
+    const int64_t samplesPerRow = song.samplesPerRow();
     const auto tickOf = [&](int64_t sample) { return (2 * sample * factor + samplesPerRow) / (2 * samplesPerRow); };
 
     MidiFile file;
@@ -193,8 +194,8 @@ int RunExportMidi(const std::string& stream, const std::string& output)
     std::vector<int32_t> lastKey(rows.size(), -1);
     int64_t dropped = 0;
     int64_t end = 0;
-    for (int32_t i = 0; i < player.song().eventCount(); ++i) {
-        const SongEvent& e = player.song().events()[i];
+    for (int32_t i = 0; i < song.eventCount(); ++i) {
+        const SongEvent& e = song.events()[i];
         const int64_t tick = tickOf(e.sampleTime);
         end = std::max(end, tick);
         if (e.kind != EventKind::NoteOn && e.kind != EventKind::NoteOff && e.kind != EventKind::SetVelocity)

@@ -1,288 +1,57 @@
 #include "tools/songtool/song_play.h"
 
-#include "audio/wave_stream.h"
-#include "host/frame_conversion.h"
 #include "host/player_run.h"
-#include "sequencer/song_player.h"
+#include "playback/playback_session.h"
+#include "tools/songtool/file_watch.h"
+#include "tools/songtool/play_handover.h"
 #include "tools/songtool/song_position.h"
-#include "tools/songtool/song_render.h"
 #include "tools/songtool/song_source.h"
 #include "tools/songtool/terminal.h"
 #include "tools/songtool/tool_error.h"
 
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
+#include <ctime>
 #include <memory>
 #include <optional>
 
 namespace {
 
-// How far the output runs ahead of what is heard: 0.4 s rather than the
-// player's four, so that a key is heard soon after it is pressed.
-constexpr int32_t AheadBlocks = 20;
-
 // How far past what has been rendered a reloaded song takes over at the
 // soonest: time to prepare it before the callback gets there.
-constexpr int64_t ReloadMarginFrames = SampleRateHz / 4;
+constexpr int32_t ReloadMarginFrames = SampleRate / 4;
 
-// A song ready to play from a position: everything the render callback needs,
-// prepared on the main thread and handed over whole. Once handed over, only
-// the callback touches the mutable part; the main thread frees it after the
-// callback has handed it back.
-struct PlayState {
+// A song the main thread may hand over: its floats, and where its order
+// positions lie (the main thread's own, since the states it hands over are
+// the callback's).
+struct SongChoice {
     SongSource source;
-    std::unique_ptr<SongPlayer> player;
-    SongTimeline timeline;
-    int32_t samplesPerRow = 1;
-    int32_t generation = 0;
-    int64_t stopFrame = WholeSong;
-    // The frame of the song playing before at which this one takes over, in
-    // the middle of a block if need be; -1: as soon as it is handed over.
-    int64_t takeOverAt = -1;
-
-    // The block of the whole render that holds the next frame, and how much
-    // of it has been passed on.
-    float carryLeft[BlockFrames] = {};
-    float carryRight[BlockFrames] = {};
-    int32_t carryUsed = BlockFrames;
-    int64_t frame = 0;      // song frame of the next frame passed on
-    int32_t order = 0;      // order position of that frame
-    bool finished = false;
+    PlaybackTimeline timeline;
 };
 
-// What was written to each block of the stream, for the status line: the main
-// thread looks up the block the device is playing. The callback clears the
-// tag, stores the fields, then sets the tag; a reader that sees the same tag
-// before and after has a consistent entry. The ring is far longer than the
-// look-ahead, so an entry is not rewritten while it is being heard.
-struct BlockEntry {
-    std::atomic<int32_t> tag{-1};   // the stream block number
-    std::atomic<int32_t> frame{0};
-    std::atomic<int32_t> endFrame{0};
-    std::atomic<int32_t> order{0};
-    std::atomic<int32_t> pattern{0};
-    std::atomic<int32_t> row{0};
-    std::atomic<int32_t> peaks{0};   // left << 16 | right, of the 16-bit output
-    std::atomic<int32_t> generation{0};
-    std::atomic<bool> paused{false};
-    std::atomic<bool> finished{false};
-};
-
-struct Heard {
-    int64_t frame = 0;
-    int32_t endFrame = 0;
-    int32_t order = 0;
-    int32_t pattern = 0;
-    int32_t row = 0;
-    int32_t peakLeft = 0;
-    int32_t peakRight = 0;
-    int32_t generation = 0;
-    bool paused = false;
-    bool finished = false;
-};
-
-WaveStream output;
-BlockEntry blockLog[RingBlocks];
-PlayState* playing = nullptr;                 // the callback's
-PlayState* waiting = nullptr;                 // the callback's: handed over, not yet due
-std::atomic<PlayState*> pending{nullptr};     // main -> callback
-std::atomic<PlayState*> retired{nullptr};     // callback -> main: the state taken over from
-std::atomic<PlayState*> discarded{nullptr};   // callback -> main: a waiting state a newer one replaced
-std::atomic<int32_t> takenGeneration{0};      // generation of the state playing
-std::atomic<int32_t> renderedFrame{0};        // song frame of the next frame the callback renders
-std::atomic<bool> paused{false};
-std::atomic<int32_t> songEndStreamFrame{-1};  // stream frame just past the song, once it ended
-float mixLeft[BlockFrames];
-float mixRight[BlockFrames];
-
-int32_t Peak(const int16_t* frames, int32_t count, int channel)
+// A copy of source whose data points into its own storage (or at the
+// embedded song).
+SongSource CopyOf(const SongSource& source)
 {
-    int32_t peak = 0;
-    for (int32_t i = 0; i < count; ++i) {
-        const int32_t s = frames[2 * i + channel];
-        peak = std::max(peak, s < 0 ? -s : s);
-    }
-    return peak;
+    SongSource copy = source;
+    if (!copy.storage.empty())
+        copy.data = copy.storage.data();
+    return copy;
 }
 
-// Passes on up to count frames of the state's song into the mix buffers from
-// at; returns how many. Renders the next block of the whole render when the
-// carried one is used up, exactly as a whole render does.
-int32_t TakeFrames(PlayState& s, int32_t at, int32_t count)
+// The song of source, which probe has loaded, with its timeline. Throws
+// ToolError when memory runs out.
+SongChoice Choose(const SongSource& source, const PlaybackSession& probe)
 {
-    int32_t done = 0;
-    while (done < count && !s.finished) {
-        if (s.frame >= s.stopFrame) {
-            s.finished = true;
-            break;
-        }
-        if (s.carryUsed == BlockFrames) {
-            if (!s.player->render(s.carryLeft, s.carryRight, BlockFrames)) {
-                s.finished = true;
-                break;
-            }
-            s.carryUsed = 0;
-        }
-        int64_t n = std::min<int64_t>(count - done, BlockFrames - s.carryUsed);
-        n = std::min<int64_t>(n, s.stopFrame - s.frame);
-        std::memcpy(mixLeft + at + done, s.carryLeft + s.carryUsed, static_cast<size_t>(n) * sizeof(float));
-        std::memcpy(mixRight + at + done, s.carryRight + s.carryUsed, static_cast<size_t>(n) * sizeof(float));
-        s.carryUsed += static_cast<int32_t>(n);
-        s.frame += n;
-        done += static_cast<int32_t>(n);
-    }
-    return done;
-}
-
-void TakeOver()
-{
-    retired.store(playing);
-    playing = waiting;
-    waiting = nullptr;
-    songEndStreamFrame.store(-1);
-    takenGeneration.store(playing->generation);
-}
-
-// The render callback: no allocation, no lock, no wait. A new state is taken
-// over only when the previous handed-back one has been collected, so the
-// hand-back slot never holds two; likewise a waiting state is replaced only
-// when the last one replaced has been collected.
-void RenderPlayFrames(int16_t* frames, int32_t count)
-{
-    if (discarded.load() == nullptr) {
-        PlayState* next = pending.exchange(nullptr);
-        if (next != nullptr) {
-            discarded.store(waiting);
-            waiting = next;
-        }
-    }
-    if (waiting != nullptr && waiting->takeOverAt < 0 && retired.load() == nullptr)
-        TakeOver();
-    int64_t startFrame = playing->frame;
-    const bool pause = paused.load();
-    int32_t done = 0;
-    if (!pause) {
-        // Due within this stretch: the old song up to the frame, the new one
-        // from there.
-        if (waiting != nullptr && waiting->takeOverAt >= 0 && retired.load() == nullptr) {
-            const int64_t before = waiting->takeOverAt - playing->frame;
-            if (before > 0)
-                done = TakeFrames(*playing, 0, static_cast<int32_t>(std::min<int64_t>(count, before)));
-            if (playing->frame >= waiting->takeOverAt || playing->finished) {
-                TakeOver();
-                startFrame = playing->frame;
-            }
-        }
-        done += TakeFrames(*playing, done, count - done);
-    }
-    PlayState& s = *playing;
-    renderedFrame.store(static_cast<int32_t>(s.frame));
-    std::fill(mixLeft + done, mixLeft + count, 0.0f);
-    std::fill(mixRight + done, mixRight + count, 0.0f);
-    convertFrames(mixLeft, mixRight, frames, count);
-
-    const int32_t block = output.framesWritten() / BlockFrames;
-    if (s.finished && songEndStreamFrame.load() < 0)
-        songEndStreamFrame.store(output.framesWritten() + done);
-
-    while (s.order + 1 < static_cast<int32_t>(s.timeline.orderStarts.size()) &&
-           s.timeline.orderStarts[s.order + 1] <= startFrame)
-        ++s.order;
-    const int32_t orderStart = s.timeline.startOf(s.order);
-    BlockEntry& e = blockLog[block % RingBlocks];
-    e.tag.store(-1);
-    e.frame.store(static_cast<int32_t>(startFrame));
-    e.endFrame.store(s.timeline.endFrame);
-    e.order.store(s.order);
-    e.pattern.store(s.timeline.orderPatterns.empty() ? 0 : s.timeline.orderPatterns[s.order]);
-    // Past the last row (the tail after the end) still shows the last row.
-    const int64_t rows = (s.timeline.endOf(s.order) - orderStart) / s.samplesPerRow;
-    const int64_t row = std::max<int64_t>(0, startFrame - orderStart) / s.samplesPerRow;
-    e.row.store(static_cast<int32_t>(std::max<int64_t>(0, std::min(row, rows - 1))));
-    e.peaks.store(Peak(frames, count, 0) << 16 | Peak(frames, count, 1));
-    e.generation.store(s.generation);
-    e.paused.store(pause);
-    e.finished.store(s.finished && done == 0);
-    e.tag.store(block);
-}
-
-std::optional<Heard> HeardAt(uint32_t played)
-{
-    const int32_t block = static_cast<int32_t>(played / BlockFrames);
-    const BlockEntry& e = blockLog[block % RingBlocks];
-    if (e.tag.load() != block)
-        return std::nullopt;
-    Heard h;
-    h.frame = e.frame.load();
-    h.endFrame = e.endFrame.load();
-    h.order = e.order.load();
-    h.pattern = e.pattern.load();
-    h.row = e.row.load();
-    const int32_t peaks = e.peaks.load();
-    h.peakLeft = peaks >> 16;
-    h.peakRight = peaks & 0xffff;
-    h.generation = e.generation.load();
-    h.paused = e.paused.load();
-    h.finished = e.finished.load();
-    if (e.tag.load() != block)
-        return std::nullopt;
-    if (!h.paused && !h.finished)
-        h.frame += played % BlockFrames;
-    return h;
-}
-
-// Frees what the callback handed back; takes back a state it never took.
-void Collect()
-{
-    delete retired.exchange(nullptr);
-    delete discarded.exchange(nullptr);
-}
-
-void Publish(std::unique_ptr<PlayState> state)
-{
-    delete pending.exchange(nullptr);
-    Collect();
-    pending.store(state.release());
-}
-
-// A song ready to play from frame: the blocks before it rendered and dropped,
-// the block holding it carried. Renders on the calling thread with the
-// state's own noise sequence; a stop signal cuts it short (null).
-std::unique_ptr<PlayState> Prepare(SongSource source, int64_t frame, int64_t stopFrame, int32_t generation)
-{
-    auto s = std::make_unique<PlayState>();
-    s->source = std::move(source);
-    s->player = std::make_unique<SongPlayer>(SampleRateHz, MixSamples);
-    LoadSong(*s->player, s->source);
-    s->timeline = SongTimeline::Of(*s->player);
-    s->samplesPerRow = std::max(1, s->player->song().samplesPerRow());
-    s->generation = generation;
-    s->stopFrame = stopFrame;
-    int64_t blockStart = 0;
-    for (;;) {
-        if (StopSignal() != 0)
-            return nullptr;
-        if (!s->player->render(s->carryLeft, s->carryRight, BlockFrames)) {
-            s->finished = true;
-            break;
-        }
-        if (frame < blockStart + BlockFrames) {
-            s->carryUsed = static_cast<int32_t>(frame - blockStart);
-            break;
-        }
-        blockStart += BlockFrames;
-    }
-    s->frame = frame;
-    s->order = s->timeline.orderAt(frame);
-    return s;
+    SongChoice choice{CopyOf(source), PlaybackTimeline()};
+    if (!choice.timeline.build(probe.player().song()))
+        throw ToolError(ExitBadData, source.name + ": out of memory loading the song");
+    return choice;
 }
 
 std::string Meter(int32_t peak)
@@ -305,44 +74,6 @@ std::string StatusLine(const Heard& h, int32_t orders, const std::string& note)
     return line;
 }
 
-// Identifies a version of the stream file.
-struct FileStamp {
-    bool exists = false;
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    int64_t modifiedNs = 0;
-    bool operator==(const FileStamp& o) const
-    {
-        return exists == o.exists && device == o.device && inode == o.inode && size == o.size &&
-               modifiedNs == o.modifiedNs;
-    }
-    bool operator!=(const FileStamp& o) const { return !(*this == o); }
-};
-
-FileStamp StampOf(const std::string& path)
-{
-    FileStamp stamp;
-    struct stat info;
-    if (::stat(path.c_str(), &info) != 0)
-        return stamp;
-    stamp.exists = true;
-    stamp.device = info.st_dev;
-    stamp.inode = info.st_ino;
-    stamp.size = info.st_size;
-    stamp.modifiedNs = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
-    return stamp;
-}
-
-// A copy whose data points into its own storage (or at the embedded song).
-SongSource CopyOf(const SongSource& source)
-{
-    SongSource copy = source;
-    if (!copy.storage.empty())
-        copy.data = copy.storage.data();
-    return copy;
-}
-
 // The status line must fit the terminal's width, or \r no longer redraws it.
 std::string FitTerminal(std::string line)
 {
@@ -358,6 +89,243 @@ std::string OneLine(std::string text)
         if (c == '\n' || c == '\r')
             c = ' ';
     return text;
+}
+
+// The keys, the status line and the reloads of one play: what the main
+// thread plays and where it sends the output next.
+class PlayLoop {
+public:
+    PlayLoop(const PlayInput& input, const std::optional<SongPosition>& to, std::optional<FileWatch> watch,
+             SongChoice song, int32_t stopFrame)
+        : input_(input), to_(to), watch_(std::move(watch)), current_(std::move(song)), stopFrame_(stopFrame)
+    {
+    }
+
+    // Plays the current song from startFrame until its end (or forever, on
+    // a loop), a quit key, a stop signal or a failed output. Returns the
+    // exit code or throws ToolError; a stop signal ends the process.
+    int run(int32_t startFrame);
+
+private:
+    bool jumpTo(int32_t order, SongChoice* fresh, int32_t songStop);
+    bool takeOverAtNextOrder(SongChoice fresh);
+    void reload();
+    void drawStatus(std::chrono::steady_clock::time_point now);
+    int32_t orders() const { return current_.timeline.orders(); }
+
+    const PlayInput& input_;
+    const std::optional<SongPosition>& to_;
+    std::optional<FileWatch> watch_;
+    SongChoice current_;
+    int32_t stopFrame_ = WholeSong;
+    PlayHandover handover_;
+    int32_t generation_ = 0;
+    int32_t targetOrder_ = -1;   // where the last jump went, until it is heard
+    int32_t targetGeneration_ = 0;
+    Heard heard_;
+    std::string note_;
+    std::string shown_;
+    bool status_ = false;
+    std::chrono::steady_clock::time_point lastDraw_{};
+};
+
+// Plays the current song, or fresh (which then becomes the current one),
+// from the start of an order position. False when nothing was handed over.
+bool PlayLoop::jumpTo(int32_t order, SongChoice* fresh, int32_t songStop)
+{
+    const SongChoice& song = fresh != nullptr ? *fresh : current_;
+    order = std::clamp(order, 0, std::max(0, song.timeline.orders() - 1));
+    const int32_t frame = song.timeline.startOf(order);
+    if (frame >= songStop)
+        return false;
+    std::unique_ptr<PlayState> next = PreparePlay(CopyOf(song.source), frame, songStop, generation_ + 1);
+    if (!next)
+        return false;
+    ++generation_;
+    targetOrder_ = order;
+    targetGeneration_ = generation_;
+    if (fresh != nullptr)
+        current_ = std::move(*fresh);
+    stopFrame_ = songStop;
+    handover_.publish(std::move(next));
+    return true;
+}
+
+// Hands fresh over to take over at the first order position that starts
+// after what has been rendered, with some time to spare, so the one sounding
+// plays out; on a loop, the first one of the next round when none is left.
+// False when it could not be prepared.
+bool PlayLoop::takeOverAtNextOrder(SongChoice fresh)
+{
+    const int32_t after = handover_.renderedFrame() + ReloadMarginFrames;
+    int32_t frame = -1;
+    int32_t takeOver = -1;
+    for (int32_t o = 0; o < fresh.timeline.orders(); ++o) {
+        const int32_t start = fresh.timeline.starts()[o];
+        if (start > after && start < fresh.timeline.endFrame()) {
+            frame = takeOver = start;
+            break;
+        }
+    }
+    if (frame < 0 && input_.loop) {
+        frame = 0;
+        takeOver = current_.timeline.endFrame();
+    }
+    // Taken either way: a jump plays the new song.
+    current_ = std::move(fresh);
+    if (frame < 0)
+        return true;
+    std::unique_ptr<PlayState> next = PreparePlay(CopyOf(current_.source), frame, WholeSong, generation_ + 1);
+    if (!next)
+        return false;
+    next->takeOverAt = takeOver;
+    ++generation_;
+    handover_.publish(std::move(next));
+    return true;
+}
+
+// The watched file changed: its song goes on from where the current one is
+// heard (or from the next order position), or the status line says why not.
+void PlayLoop::reload()
+{
+    try {
+        // The new song's order positions decide where to go.
+        const SongSource source = input_.read(true);
+        PlaybackSession probe;
+        LoadSong(probe, source);
+        SongChoice fresh = Choose(source, probe);
+        bool handed = false;
+        if (input_.reloadAtNextOrder) {
+            handed = takeOverAtNextOrder(std::move(fresh));
+        } else {
+            const int32_t order = targetOrder_ >= 0 ? targetOrder_ : heard_.order;
+            int32_t freshStop = WholeSong;
+            if (to_ && !(to_->isOrder ? to_->order >= fresh.timeline.orders() : to_->frame > fresh.timeline.endFrame()))
+                freshStop = ResolveRange(fresh.timeline, nullptr, &*to_, WholeSong).to;
+            handed = jumpTo(order, &fresh, freshStop);
+        }
+        note_ = handed ? "reloaded" : "not reloaded: nothing to play";
+    } catch (const ToolError& e) {
+        note_ = OneLine(std::string("not reloaded: ") + e.what());
+    }
+}
+
+void PlayLoop::drawStatus(std::chrono::steady_clock::time_point now)
+{
+    if (!status_ || now - lastDraw_ < std::chrono::milliseconds(100))
+        return;
+    const std::string line = FitTerminal(StatusLine(heard_, orders(), note_));
+    if (line != shown_) {
+        std::printf("\r%s\033[K", line.c_str());
+        std::fflush(stdout);
+        shown_ = line;
+    }
+    lastDraw_ = now;
+}
+
+int PlayLoop::run(int32_t startFrame)
+{
+    status_ = isatty(STDOUT_FILENO) != 0;
+    CatchStopSignals();
+    std::unique_ptr<PlayState> first = PreparePlay(CopyOf(current_.source), startFrame, stopFrame_, generation_);
+    if (!first)
+        DieOfStopSignal();
+
+    char reason[WaveReasonBytes] = {};
+    const bool started = handover_.start(std::move(first), reason, sizeof reason);
+    AcceptStopSignals();
+    if (!started)
+        throw ToolError(ExitBadData, std::string("cannot open the audio output: ") + reason);
+    const bool keys = EnterKeyMode();
+    handover_.play();
+
+    bool quit = false;
+    uint32_t lastPlayed = 0;
+    auto lastMove = std::chrono::steady_clock::now();
+    char failure[WaveReasonBytes] = {};
+    bool failed = false;
+    while (!quit && StopSignal() == 0) {
+        // A device that has failed for good plays no more, so the end of the
+        // song would never be heard.
+        if (handover_.failed(failure, sizeof failure)) {
+            failed = true;
+            break;
+        }
+        handover_.collect();
+        if (const std::optional<Heard> now = handover_.heardAt(handover_.playedFrames()))
+            heard_ = *now;
+        if (heard_.generation >= targetGeneration_)
+            targetOrder_ = -1;
+        // Done once the device has played the song and the tail behind it,
+        // or has stopped moving (a device gone away) after the song ended.
+        const auto now = std::chrono::steady_clock::now();
+        const uint32_t played = handover_.playedFrames();
+        if (played != lastPlayed) {
+            lastPlayed = played;
+            lastMove = now;
+        }
+        const int32_t endStream = handover_.songEndStreamFrame();
+        if (!input_.loop && endStream >= 0 && handover_.takenGeneration() == generation_ &&
+            (static_cast<int32_t>(played - static_cast<uint32_t>(endStream + DrainTailFrames)) >= 0 ||
+             now - lastMove > std::chrono::milliseconds(DrainStallMs)))
+            break;
+
+        // Once the last state handed over is playing, the next round waits
+        // behind it, to take over where the song ends.
+        if (input_.loop && handover_.takenGeneration() == generation_) {
+            std::unique_ptr<PlayState> next = PreparePlay(CopyOf(current_.source), 0, WholeSong, generation_ + 1);
+            if (next) {
+                next->takeOverAt = current_.timeline.endFrame();
+                ++generation_;
+                handover_.publish(std::move(next));
+            }
+        }
+
+        drawStatus(now);
+        if (watch_ && watch_->changed(now))
+            reload();
+
+        const Key key = keys ? ReadKey(10) : Key::None;
+        if (!keys) {
+            struct timespec pause{0, 10 * 1000 * 1000L};
+            nanosleep(&pause, nullptr);
+        }
+        switch (key) {
+        case Key::Quit:
+            quit = true;
+            break;
+        case Key::Pause:
+            handover_.togglePause();
+            break;
+        case Key::Previous:
+        case Key::Next: {
+            const int32_t base = targetOrder_ >= 0 ? targetOrder_ : heard_.order;
+            jumpTo(base + (key == Key::Next ? 1 : -1), nullptr, stopFrame_);
+            break;
+        }
+        case Key::None:
+            break;
+        }
+    }
+
+    handover_.stop();
+    RestoreTerminal();
+    if (StopSignal() != 0) {
+        if (status_)
+            std::printf("\n");
+        std::fflush(stdout);
+        DieOfStopSignal();
+    }
+    if (failed) {
+        if (status_)
+            std::printf("\n");
+        std::fflush(stdout);
+        throw ToolError(ExitBadData, std::string("the audio output stopped: ") + failure);
+    }
+    const std::string line = StatusLine(heard_, orders(), "");
+    std::printf(status_ ? "\r%s\033[K\n" : "%s\n", line.c_str());
+    std::fflush(stdout);
+    return ExitOk;
 }
 
 } // namespace
@@ -379,8 +347,6 @@ int RunPlay(const std::string& stream, const PositionOptions& positions, bool wa
 
 int RunPlayInput(const PlayInput& input, const PositionOptions& positions)
 {
-    const bool watch = !input.watched.empty();
-    const std::string& stream = input.watched;
     std::optional<SongPosition> from;
     std::optional<SongPosition> to;
     if (positions.from)
@@ -388,231 +354,21 @@ int RunPlayInput(const PlayInput& input, const PositionOptions& positions)
     if (positions.to)
         to = ParsePosition(*positions.to, "--to");
 
-    FileStamp stamp = watch ? StampOf(stream) : FileStamp{};
-    SongSource source = input.read(false);
-    int64_t stopFrame = WholeSong;
-    int64_t startFrame = 0;
+    // The watch takes the file's version before it is read: a change while
+    // it is read is one to reload.
+    std::optional<FileWatch> watch;
+    if (!input.watched.empty())
+        watch.emplace(input.watched);
+    SongChoice song;
+    FrameRange range;
     {
-        SongPlayer probe(SampleRateHz, MixSamples);
+        const SongSource source = input.read(false);
+        PlaybackSession probe;
         LoadSong(probe, source);
-        const FrameRange range = ResolveRange(SongTimeline::Of(probe), from ? &*from : nullptr,
-                                              to ? &*to : nullptr, WholeSong);
+        range = ResolveRange(probe.timeline(), from ? &*from : nullptr, to ? &*to : nullptr, WholeSong);
         WarnIfCut(probe, source);
-        startFrame = range.from;
-        stopFrame = range.to;
+        song = Choose(source, probe);
     }
-
-    const bool status = isatty(STDOUT_FILENO) != 0;
-    CatchStopSignals();
-    int32_t generation = 0;
-    SongSource current = CopyOf(source);
-    playing = Prepare(std::move(source), startFrame, stopFrame, generation).release();
-    if (playing == nullptr)
-        DieOfStopSignal();
-    SongTimeline timeline = playing->timeline;
-
-    char reason[WaveReasonBytes] = {};
-    const bool started = output.start(&RenderPlayFrames, reason, sizeof reason, AheadBlocks);
-    AcceptStopSignals();
-    if (!started) {
-        delete playing;
-        playing = nullptr;
-        throw ToolError(ExitBadData, std::string("cannot open the audio output: ") + reason);
-    }
-    const bool keys = EnterKeyMode();
-    output.play();
-
-    Heard heard;
-    std::string note;
-    std::string shown;
-    int32_t targetOrder = -1;   // where the last jump went, until it is heard
-    int32_t targetGeneration = 0;
-    FileStamp seen = stamp;
-    auto lastWatch = std::chrono::steady_clock::now();
-    auto lastDraw = std::chrono::steady_clock::time_point{};
-    bool quit = false;
-    uint32_t lastPlayed = 0;
-    auto lastMove = std::chrono::steady_clock::now();
-    char failure[WaveReasonBytes] = {};
-    bool failed = false;
-
-    // Plays song (the current one, or a reloaded one with its timeline) from
-    // the start of an order position. False when nothing was handed over.
-    auto jumpTo = [&](int32_t order, const SongSource& song, const SongTimeline& songTimeline, int64_t songStop) {
-        const int32_t orders = static_cast<int32_t>(songTimeline.orderStarts.size());
-        order = std::clamp(order, 0, std::max(0, orders - 1));
-        const int64_t frame = songTimeline.startOf(order);
-        if (frame >= songStop)
-            return false;
-        std::unique_ptr<PlayState> next = Prepare(CopyOf(song), frame, songStop, generation + 1);
-        if (!next)
-            return false;
-        ++generation;
-        targetOrder = order;
-        targetGeneration = generation;
-        if (&song != &current)
-            current = CopyOf(song);
-        timeline = songTimeline;
-        stopFrame = songStop;
-        Publish(std::move(next));
-        return true;
-    };
-
-    // Hands song over to take over at the first order position that starts
-    // after what has been rendered, with some time to spare, so the one
-    // sounding plays out; on a loop, the first one of the next round when
-    // none is left. False when it could not be prepared.
-    auto takeOverAtNextOrder = [&](const SongSource& song, const SongTimeline& songTimeline) {
-        const int64_t after = static_cast<int64_t>(renderedFrame.load()) + ReloadMarginFrames;
-        int64_t frame = -1;
-        int64_t takeOver = -1;
-        for (const int64_t start : songTimeline.orderStarts)
-            if (start > after && start < songTimeline.endFrame) {
-                frame = takeOver = start;
-                break;
-            }
-        if (frame < 0 && input.loop) {
-            frame = 0;
-            takeOver = timeline.endFrame;
-        }
-        // Taken either way: a jump plays the new song.
-        current = CopyOf(song);
-        timeline = songTimeline;
-        if (frame < 0)
-            return true;
-        std::unique_ptr<PlayState> next = Prepare(CopyOf(song), frame, WholeSong, generation + 1);
-        if (!next)
-            return false;
-        next->takeOverAt = takeOver;
-        ++generation;
-        Publish(std::move(next));
-        return true;
-    };
-
-    while (!quit && StopSignal() == 0) {
-        // A device that has failed for good plays no more, so the end of the
-        // song would never be heard.
-        if (output.failed(failure, sizeof failure)) {
-            failed = true;
-            break;
-        }
-        Collect();
-        if (const std::optional<Heard> now = HeardAt(output.playedFrames()))
-            heard = *now;
-        if (heard.generation >= targetGeneration)
-            targetOrder = -1;
-        // Done once the device has played the song and the tail behind it,
-        // or has stopped moving (a device gone away) after the song ended.
-        const auto now = std::chrono::steady_clock::now();
-        const uint32_t played = output.playedFrames();
-        if (played != lastPlayed) {
-            lastPlayed = played;
-            lastMove = now;
-        }
-        const int32_t endStream = songEndStreamFrame.load();
-        if (!input.loop && endStream >= 0 && takenGeneration.load() == generation &&
-            (static_cast<int32_t>(played - static_cast<uint32_t>(endStream + DrainTailFrames)) >= 0 ||
-             now - lastMove > std::chrono::milliseconds(DrainStallMs)))
-            break;
-
-        // Once the last state handed over is playing, the next round waits
-        // behind it, to take over where the song ends.
-        if (input.loop && takenGeneration.load() == generation) {
-            std::unique_ptr<PlayState> next = Prepare(CopyOf(current), 0, WholeSong, generation + 1);
-            if (next) {
-                next->takeOverAt = timeline.endFrame;
-                ++generation;
-                Publish(std::move(next));
-            }
-        }
-
-        if (status && now - lastDraw >= std::chrono::milliseconds(100)) {
-            const std::string line =
-                FitTerminal(StatusLine(heard, static_cast<int32_t>(timeline.orderStarts.size()), note));
-            if (line != shown) {
-                std::printf("\r%s\033[K", line.c_str());
-                std::fflush(stdout);
-                shown = line;
-            }
-            lastDraw = now;
-        }
-
-        if (watch && now - lastWatch >= std::chrono::milliseconds(200)) {
-            lastWatch = now;
-            const FileStamp onDisk = StampOf(stream);
-            // Taken once it has stood still for a poll: the score writes it
-            // in pieces.
-            if (onDisk != stamp && onDisk == seen) {
-                stamp = onDisk;
-                try {
-                    const SongSource fresh = input.read(true);
-                    // The new song's order positions decide where to go.
-                    SongPlayer probe(SampleRateHz, MixSamples);
-                    LoadSong(probe, fresh);
-                    const SongTimeline freshTimeline = SongTimeline::Of(probe);
-                    if (input.reloadAtNextOrder) {
-                        note = takeOverAtNextOrder(fresh, freshTimeline) ? "reloaded" : "not reloaded: nothing to play";
-                    } else {
-                        const int32_t order = targetOrder >= 0 ? targetOrder : heard.order;
-                        int64_t freshStop = WholeSong;
-                        if (to && !(to->isOrder ? to->order >= static_cast<int32_t>(freshTimeline.orderStarts.size())
-                                                : to->frame > freshTimeline.endFrame))
-                            freshStop = ResolveRange(freshTimeline, nullptr, &*to, WholeSong).to;
-                        note = jumpTo(order, fresh, freshTimeline, freshStop) ? "reloaded"
-                                                                              : "not reloaded: nothing to play";
-                    }
-                } catch (const ToolError& e) {
-                    note = OneLine(std::string("not reloaded: ") + e.what());
-                }
-            }
-            seen = onDisk;
-        }
-
-        const Key key = keys ? ReadKey(10) : Key::None;
-        if (!keys) {
-            struct timespec pause{0, 10 * 1000 * 1000L};
-            nanosleep(&pause, nullptr);
-        }
-        switch (key) {
-        case Key::Quit:
-            quit = true;
-            break;
-        case Key::Pause:
-            paused.store(!paused.load());
-            break;
-        case Key::Previous:
-        case Key::Next: {
-            const int32_t base = targetOrder >= 0 ? targetOrder : heard.order;
-            jumpTo(base + (key == Key::Next ? 1 : -1), current, timeline, stopFrame);
-            break;
-        }
-        case Key::None:
-            break;
-        }
-    }
-
-    output.stop();
-    RestoreTerminal();
-    delete pending.exchange(nullptr);
-    Collect();
-    delete playing;
-    playing = nullptr;
-    delete waiting;
-    waiting = nullptr;
-    if (StopSignal() != 0) {
-        if (status)
-            std::printf("\n");
-        std::fflush(stdout);
-        DieOfStopSignal();
-    }
-    if (failed) {
-        if (status)
-            std::printf("\n");
-        std::fflush(stdout);
-        throw ToolError(ExitBadData, std::string("the audio output stopped: ") + failure);
-    }
-    const std::string line = StatusLine(heard, static_cast<int32_t>(timeline.orderStarts.size()), "");
-    std::printf(status ? "\r%s\033[K\n" : "%s\n", line.c_str());
-    std::fflush(stdout);
-    return ExitOk;
+    PlayLoop loop(input, to, std::move(watch), std::move(song), range.to);
+    return loop.run(range.from);
 }

@@ -1,14 +1,12 @@
 #include "tools/songtool/song_position.h"
 
 #include "base/engine_constants.h"
-#include "sequencer/song_event.h"
-#include "sequencer/song_player.h"
+#include "playback/playback_timeline.h"
 #include "tools/songtool/tool_error.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <limits>
 
 namespace {
 
@@ -68,61 +66,31 @@ SongPosition ParsePosition(const std::string& text, const std::string& option)
     return position;
 }
 
-SongTimeline SongTimeline::Of(const SongPlayer& player)
+FrameRange ResolveRange(const PlaybackTimeline& timeline, const SongPosition* from, const SongPosition* to,
+                        int32_t wholeFrames)
 {
-    SongTimeline timeline;
-    for (int32_t i = 0; i < player.song().eventCount(); ++i) {
-        const SongEvent& e = player.song().events()[i];
-        if (e.kind == EventKind::PatternMarker) {
-            timeline.orderStarts.push_back(e.sampleTime);
-            timeline.orderPatterns.push_back(e.pattern);
-        }
-    }
-    timeline.endFrame = player.song().eventCount() > 0 ? player.song().events()[player.song().eventCount() - 1].sampleTime : 0;
-    return timeline;
-}
-
-int32_t SongTimeline::orderAt(int64_t frame) const
-{
-    const auto after = std::upper_bound(orderStarts.begin(), orderStarts.end(), frame,
-                                        [](int64_t f, int32_t start) { return f < start; });
-    return after == orderStarts.begin() ? 0 : static_cast<int32_t>(after - orderStarts.begin()) - 1;
-}
-
-int32_t SongTimeline::startOf(int32_t order) const
-{
-    return order >= 0 && order < static_cast<int32_t>(orderStarts.size()) ? orderStarts[order] : endFrame;
-}
-
-int32_t SongTimeline::endOf(int32_t order) const
-{
-    return startOf(order + 1);
-}
-
-FrameRange ResolveRange(const SongTimeline& timeline, const SongPosition* from, const SongPosition* to,
-                        int64_t wholeFrames)
-{
-    const int32_t orders = static_cast<int32_t>(timeline.orderStarts.size());
+    const int32_t orders = timeline.orders();
     auto check = [&](const SongPosition& position, const char* option, bool opening) {
         if (position.isOrder && position.order >= orders)
             throw ToolError(ExitUsage, std::string(option) + " " + position.text + ": the song has " +
                                            std::to_string(orders) + " order positions, 0 to " +
                                            std::to_string(orders - 1));
-        if (!position.isOrder && (opening ? position.frame >= timeline.endFrame : position.frame > timeline.endFrame))
+        const int32_t end = timeline.endFrame();
+        if (!position.isOrder && (opening ? position.frame >= end : position.frame > end))
             throw ToolError(ExitUsage, std::string(option) + " " + position.text + ": " +
                                            (opening ? "at or past" : "past") + " the end of the song (" +
-                                           FormatTime(timeline.endFrame) + ")");
+                                           FormatTime(end) + ")");
     };
     FrameRange range;
     range.from = 0;
     range.to = wholeFrames;
     if (from != nullptr) {
         check(*from, "--from", true);
-        range.from = from->isOrder ? timeline.startOf(from->order) : from->frame;
+        range.from = from->isOrder ? timeline.startOf(from->order) : static_cast<int32_t>(from->frame);
     }
     if (to != nullptr) {
         check(*to, "--to", false);
-        range.to = to->isOrder ? timeline.endOf(to->order) : to->frame;
+        range.to = to->isOrder ? timeline.endOf(to->order) : static_cast<int32_t>(to->frame);
     }
     if (range.to <= range.from)
         throw ToolError(ExitUsage, "--to " + (to != nullptr ? Describe(*to) : std::string("the end")) +

@@ -1,7 +1,7 @@
 #include "tools/songtool/song_source.h"
 
+#include "playback/playback_session.h"
 #include "sequencer/song_event.h"
-#include "sequencer/song_player.h"
 #include "song/song_file.h"
 #include "song/song_stream.h"
 #include "tools/songtool/tool_error.h"
@@ -173,29 +173,23 @@ SongSource SongOfFloats(const std::string& name, std::vector<float> floats)
     return source;
 }
 
-void LoadSong(SongPlayer& player, const SongSource& source)
+void LoadSong(PlaybackSession& session, const SongSource& source)
 {
-    player.noise() = NoiseSource();
-    player.load(source.data);
-    // Every load appends at least the end marker; an empty list means the
-    // player could not allocate it.
-    if (player.song().eventCount() == 0 || player.song().floatsRead() != source.count)
+    // Every load appends at least the end marker: a load without events, or
+    // one that read fewer floats than the stream holds, ran out of memory.
+    if (!session.load(source.data) || session.player().song().floatsRead() != source.count)
         throw ToolError(ExitBadData, source.name + ": out of memory loading the song");
 }
 
-int32_t LastEventSample(const SongPlayer& player)
+bool WarnIfCut(const PlaybackSession& session, const SongSource& source)
 {
-    return player.song().eventCount() > 0 ? player.song().events()[player.song().eventCount() - 1].sampleTime : 0;
-}
-
-bool WarnIfCut(const SongPlayer& player, const SongSource& source)
-{
-    const int32_t count = player.song().eventCount();
-    if (count < MaxEvents || player.song().events()[count - 1].kind == EventKind::EndOfSong)
+    const CompiledSong& song = session.player().song();
+    const int32_t count = song.eventCount();
+    if (count < MaxEvents || song.events()[count - 1].kind == EventKind::EndOfSong)
         return false;
-    const int32_t stop = LastEventSample(player);
+    const int32_t stop = session.timeline().endFrame();
     const int32_t end = source.figures.songSamples;
-    const double rate = static_cast<double>(player.sampleRate());
+    const double rate = static_cast<double>(session.player().sampleRate());
     char text[256];
     std::snprintf(text, sizeof text,
                   "the song compiles to more than %d events and ends early: its last event is at sample %d "

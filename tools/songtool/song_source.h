@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-class SongPlayer;
+class PlaybackSession;
 
 // A validated stream, read from a file or taken from the program itself.
 struct SongSource {
@@ -47,15 +47,12 @@ ProgramImage ProgramToPackInto(const std::string& path, const std::vector<unsign
 // naming path when the bytes are no page a song can be packed into).
 PageSongElement PageToPackInto(const std::string& path, const std::vector<unsigned char>& bytes);
 
-// Loads the source into the player with its noise sequence back at the start,
-// so every render of a stream gives the same samples.
-void LoadSong(SongPlayer& player, const SongSource& source);
+// Loads the source into the session (PlaybackSession::load: a fresh noise
+// sequence, so every render of a stream gives the same samples). Throws
+// ToolError(ExitBadData) when memory ran out.
+void LoadSong(PlaybackSession& session, const SongSource& source);
 
-// When the event list filled up before the end marker, the song stops early:
-// warns on standard error where it stops and where it would have ended.
-// Returns true when it warned.
-bool WarnIfCut(const SongPlayer& player, const SongSource& source);
-
-// The sample playback ends on: the end marker's, or the last event's when the
-// list is cut.
-int32_t LastEventSample(const SongPlayer& player);
+// When the event list filled up before the end marker, the song stops early
+// (at the timeline's end frame): warns on standard error where it stops and
+// where it would have ended. Returns true when it warned.
+bool WarnIfCut(const PlaybackSession& session, const SongSource& source);

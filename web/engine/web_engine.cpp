@@ -1,17 +1,16 @@
-// The engine as a WebAssembly module: one SongPlayer behind C functions that
+// The engine as a WebAssembly module: one PlaybackSession behind C functions that
 // web/engine.js calls. The module needs no JavaScript of Emscripten's: its
 // few imports are stubbed by engine.js, so it runs in a page, in an
 // AudioWorklet and under Node alike.
 //
-// Samples leave the player exactly as the player host renders them: whole
+// Samples leave the session exactly as the player host renders them: whole
 // 20 ms blocks, handed out in whatever slices the caller asks for, so a
 // caller taking 128 frames at a time hears the same samples, bit for bit, as
 // songtool render writes. Nothing on the render path allocates.
 
 #include "base/engine_constants.h"
 #include "dsp/flush_denormals.h"
-#include "sequencer/song_event.h"
-#include "sequencer/song_player.h"
+#include "playback/playback_session.h"
 #include "song/song_file.h"
 #include "song/song_stream.h"
 #include "song/stream_validator.h"
@@ -30,50 +29,26 @@ namespace {
 // The most frames one render call hands out.
 constexpr int32_t MaxRenderFrames = 4096;
 
-// A song ready to play: its player and what the position display needs.
+// A song ready to play: its session, and the floats and title it came with.
 struct Playing {
     explicit Playing(SongFloats&& floats) : stream(static_cast<SongFloats&&>(floats)) {}
 
-    SongPlayer player{SampleRateHz, MixSamples};
+    PlaybackSession session;
     SongFloats stream;                   // a loaded song's floats; empty for the built-in one
-    const float* data = SongStream;      // what the player was loaded from
+    const float* data = SongStream;      // what the session was loaded from
     char title[MaxTitleBytes + 1] = {};
-    int32_t* orderStarts = nullptr;      // first frame of each order position
-    int32_t* orderPatterns = nullptr;
-    int32_t orders = 0;
-    int32_t endFrame = 0;
-
-    ~Playing()
-    {
-        std::free(orderStarts);
-        std::free(orderPatterns);
-    }
-};
-
-// Where the caller stands in the whole render: the block holding the next
-// frame, how much of it was handed out, and a seek under way.
-struct Cursor {
-    float carryLeft[BlockFrames] = {};
-    float carryRight[BlockFrames] = {};
-    int32_t carryUsed = BlockFrames;
-    int64_t frame = 0;        // song frame of the next frame handed out
-    bool finished = false;
-    int64_t seekTarget = -1;  // the frame a pending seek goes to, or -1
-    int64_t seekBlock = 0;    // start of the next block the seek renders
 };
 
 Playing* playing = nullptr;
-Cursor cursor;
 float outLeft[MaxRenderFrames];
 float outRight[MaxRenderFrames];
-float voicePeaks[StreamValidator::MaxInstruments];
 float levels[StreamValidator::MaxInstruments];
 int32_t orderInfo[4];
 char reason[400];
 
 // Loads data (count floats, validated) into a new song; null without memory.
-// The noise sequence starts afresh, as songtool's loads do, so every play
-// of a song gives the same samples.
+// The noise sequence starts afresh (PlaybackSession::load), as songtool's
+// loads do, so every play of a song gives the same samples.
 Playing* Prepare(SongFloats&& floats, const float* data, uint32_t count, const char* title)
 {
     Playing* p = new (std::nothrow) Playing(static_cast<SongFloats&&>(floats));
@@ -81,47 +56,19 @@ Playing* Prepare(SongFloats&& floats, const float* data, uint32_t count, const c
         return nullptr;
     p->data = p->stream.empty() ? data : p->stream.data();
     std::snprintf(p->title, sizeof p->title, "%s", title);
-    p->player.noise() = NoiseSource();
-    p->player.load(p->data);
-    const CompiledSong& song = p->player.song();
-    if (song.eventCount() == 0 || song.floatsRead() != count) {
+    if (!p->session.load(p->data) || p->session.player().song().floatsRead() != count) {
         delete p;
         return nullptr;
     }
-    int32_t markers = 0;
-    for (int32_t i = 0; i < song.eventCount(); ++i)
-        markers += song.events()[i].kind == EventKind::PatternMarker ? 1 : 0;
-    p->orderStarts = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * (markers > 0 ? markers : 1)));
-    p->orderPatterns = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * (markers > 0 ? markers : 1)));
-    if (p->orderStarts == nullptr || p->orderPatterns == nullptr) {
-        delete p;
-        return nullptr;
-    }
-    for (int32_t i = 0; i < song.eventCount(); ++i) {
-        const SongEvent& e = song.events()[i];
-        if (e.kind == EventKind::PatternMarker) {
-            p->orderStarts[p->orders] = e.sampleTime;
-            p->orderPatterns[p->orders] = e.pattern;
-            ++p->orders;
-        }
-    }
-    p->endFrame = song.events()[song.eventCount() - 1].sampleTime;
     return p;
 }
 
-void ClearLevels()
-{
-    std::memset(voicePeaks, 0, sizeof voicePeaks);
-}
-
-// Plays p from its start; the song before is freed.
+// Plays p from its start, its levels measured; the song before is freed.
 void Play(Playing* p)
 {
     delete playing;
     playing = p;
-    playing->player.setVoicePeaks(voicePeaks);
-    cursor = Cursor();
-    ClearLevels();
+    playing->session.measureVoicePeaks();
 }
 
 // The reason a load failed, one line.
@@ -153,52 +100,6 @@ const char* LoadBytes(const unsigned char* bytes, uint32_t size)
 {
     SongFile file = ReadSongFile(bytes, size);
     return PlayFile(file);
-}
-
-// Renders the next block of the whole render into the carry; false once the
-// song is over.
-bool NextBlock()
-{
-    if (cursor.finished)
-        return false;
-    if (!playing->player.render(cursor.carryLeft, cursor.carryRight, BlockFrames)) {
-        cursor.finished = true;
-        return false;
-    }
-    return true;
-}
-
-// Renders blocks of a pending seek, as many as maxFrames holds (one at the
-// least); true once the seek is done.
-bool SeekStep(int64_t maxFrames)
-{
-    [[maybe_unused]] const FlushDenormals flush;
-    int64_t rendered = 0;
-    while (cursor.seekTarget >= 0 && (rendered == 0 || rendered + BlockFrames <= maxFrames)) {
-        if (!NextBlock()) {
-            cursor.seekTarget = -1;
-            break;
-        }
-        rendered += BlockFrames;
-        if (cursor.seekTarget < cursor.seekBlock + BlockFrames) {
-            cursor.carryUsed = static_cast<int32_t>(cursor.seekTarget - cursor.seekBlock);
-            cursor.frame = cursor.seekTarget;
-            cursor.seekTarget = -1;
-            // The levels of what is heard, not of the blocks skipped.
-            ClearLevels();
-            break;
-        }
-        cursor.seekBlock += BlockFrames;
-    }
-    return cursor.seekTarget < 0;
-}
-
-int32_t OrderAt(int64_t frame)
-{
-    int32_t order = 0;
-    while (order + 1 < playing->orders && playing->orderStarts[order + 1] <= frame)
-        ++order;
-    return order;
 }
 
 } // namespace
@@ -259,26 +160,9 @@ EMSCRIPTEN_KEEPALIVE int32_t tv_render(int32_t frames)
         return 0;
     if (frames > MaxRenderFrames)
         frames = MaxRenderFrames;
-    while (!SeekStep(int64_t{1} << 40)) {
-    }
     [[maybe_unused]] const FlushDenormals flush;
-    int32_t done = 0;
-    while (done < frames) {
-        if (cursor.carryUsed == BlockFrames) {
-            if (!NextBlock())
-                break;
-            cursor.carryUsed = 0;
-        }
-        int32_t n = frames - done;
-        if (n > BlockFrames - cursor.carryUsed)
-            n = BlockFrames - cursor.carryUsed;
-        std::memcpy(outLeft + done, cursor.carryLeft + cursor.carryUsed, sizeof(float) * n);
-        std::memcpy(outRight + done, cursor.carryRight + cursor.carryUsed, sizeof(float) * n);
-        cursor.carryUsed += n;
-        cursor.frame += n;
-        done += n;
-    }
-    return done;
+    playing->session.seekStep(WholeSong);
+    return playing->session.takeInto(outLeft, outRight, frames);
 }
 
 // Starts playback again at the start of an order position, as songtool play
@@ -287,12 +171,9 @@ EMSCRIPTEN_KEEPALIVE int32_t tv_render(int32_t frames)
 // song has no such position.
 EMSCRIPTEN_KEEPALIVE int32_t tv_seek_to_order(int32_t order)
 {
-    if (playing == nullptr || order < 0 || order >= playing->orders)
+    if (playing == nullptr || order < 0 || order >= playing->session.timeline().orders())
         return 0;
-    playing->player.noise() = NoiseSource();
-    playing->player.load(playing->data);
-    cursor = Cursor();
-    cursor.seekTarget = playing->orderStarts[order];
+    playing->session.seek(playing->session.timeline().starts()[order]);
     return 1;
 }
 
@@ -300,27 +181,30 @@ EMSCRIPTEN_KEEPALIVE int32_t tv_seek_to_order(int32_t order)
 // blocks, one at the least); true when no seek is pending.
 EMSCRIPTEN_KEEPALIVE int32_t tv_seek_step(int32_t maxFrames)
 {
-    return playing == nullptr || SeekStep(maxFrames) ? 1 : 0;
+    if (playing == nullptr)
+        return 1;
+    [[maybe_unused]] const FlushDenormals flush;
+    return playing->session.seekStep(maxFrames) ? 1 : 0;
 }
 
 EMSCRIPTEN_KEEPALIVE int32_t tv_length_frames()
 {
-    return playing != nullptr ? playing->endFrame : 0;
+    return playing != nullptr ? playing->session.timeline().endFrame() : 0;
 }
 
 EMSCRIPTEN_KEEPALIVE int32_t tv_order_count()
 {
-    return playing != nullptr ? playing->orders : 0;
+    return playing != nullptr ? playing->session.timeline().orders() : 0;
 }
 
-EMSCRIPTEN_KEEPALIVE int32_t* tv_order_starts()
+EMSCRIPTEN_KEEPALIVE const int32_t* tv_order_starts()
 {
-    return playing != nullptr ? playing->orderStarts : nullptr;
+    return playing != nullptr ? playing->session.timeline().starts() : nullptr;
 }
 
-EMSCRIPTEN_KEEPALIVE int32_t* tv_order_patterns()
+EMSCRIPTEN_KEEPALIVE const int32_t* tv_order_patterns()
 {
-    return playing != nullptr ? playing->orderPatterns : nullptr;
+    return playing != nullptr ? playing->session.timeline().patterns() : nullptr;
 }
 
 // frame, order, pattern and row of the next frame handed out, as songtool
@@ -330,33 +214,28 @@ EMSCRIPTEN_KEEPALIVE int32_t* tv_position()
     std::memset(orderInfo, 0, sizeof orderInfo);
     if (playing == nullptr)
         return orderInfo;
-    const int64_t frame = cursor.seekTarget >= 0 ? cursor.seekTarget : cursor.frame;
-    const int32_t order = OrderAt(frame);
-    orderInfo[0] = static_cast<int32_t>(frame);
-    orderInfo[1] = order;
-    if (playing->orders > 0) {
-        const int32_t start = playing->orderStarts[order];
-        const int32_t end = order + 1 < playing->orders ? playing->orderStarts[order + 1] : playing->endFrame;
-        const int32_t perRow = playing->player.song().samplesPerRow() > 0 ? playing->player.song().samplesPerRow() : 1;
-        const int64_t rows = (end - start) / perRow;
-        int64_t row = (frame > start ? frame - start : 0) / perRow;
-        row = row < rows - 1 ? row : rows - 1;
-        orderInfo[2] = playing->orderPatterns[order];
-        orderInfo[3] = static_cast<int32_t>(row > 0 ? row : 0);
-    }
+    const PlaybackPlace place = playing->session.place();
+    orderInfo[0] = playing->session.frame();
+    orderInfo[1] = place.order;
+    orderInfo[2] = place.pattern;
+    orderInfo[3] = place.row;
     return orderInfo;
 }
 
 EMSCRIPTEN_KEEPALIVE int32_t tv_channel_count()
 {
-    return playing != nullptr ? playing->player.song().instrumentCount() : 0;
+    return playing != nullptr ? playing->session.player().song().instrumentCount() : 0;
 }
 
 // Each instrument's peak |sample| since the last call, then cleared.
 EMSCRIPTEN_KEEPALIVE float* tv_channel_levels()
 {
-    std::memcpy(levels, voicePeaks, sizeof levels);
-    ClearLevels();
+    if (playing == nullptr) {
+        std::memset(levels, 0, sizeof levels);
+        return levels;
+    }
+    std::memcpy(levels, playing->session.voicePeaks(), sizeof levels);
+    playing->session.clearVoicePeaks();
     return levels;
 }
 

@@ -1,0 +1,106 @@
+#include "playback/playback_session.h"
+
+#include "base/numeric.h"
+
+#include <cstring>
+
+bool PlaybackSession::loadWithoutTimeline(const float* stream)
+{
+    stream_ = stream;
+    rewind(true);
+    stopFrame_ = WholeSong;
+    timeline_.release();
+    return player_.song().eventCount() > 0;
+}
+
+void PlaybackSession::rewind(bool reload)
+{
+    if (reload) {
+        player_.noise() = NoiseSource();
+        player_.load(stream_);
+    }
+    carryUsed_ = BlockFrames;
+    frame_ = 0;
+    seekTarget_ = -1;
+    seekBlockEnd_ = 0;
+    finished_ = false;
+}
+
+void PlaybackSession::seek(int32_t frame)
+{
+    // A song of which nothing was rendered since its load is at its start
+    // already, and the load is the dear part.
+    rewind(player_.samplesRendered() > 0);
+    seekTarget_ = frame;
+}
+
+bool PlaybackSession::seekStep(int32_t maxFrames)
+{
+    int64_t frames = 0;
+    while (seekTarget_ >= 0 && (frames == 0 || frames + BlockFrames <= maxFrames)) {
+        if (!player_.render(carryLeft_[0], carryRight_[0], BlockFrames)) {
+            finished_ = true;
+            frame_ = seekTarget_;
+            seekTarget_ = -1;
+            break;
+        }
+        frames += BlockFrames;
+        seekBlockEnd_ += BlockFrames;
+        if (seekTarget_ < seekBlockEnd_) {
+            carryUsed_ = seekTarget_ - (seekBlockEnd_ - BlockFrames);
+            frame_ = seekTarget_;
+            seekTarget_ = -1;
+            clearVoicePeaks();
+        }
+    }
+    return seekTarget_ < 0;
+}
+
+int32_t PlaybackSession::take(const float*& left, const float*& right, int32_t most)
+{
+    if (finished_ || seekTarget_ >= 0)
+        return 0;
+    const int32_t beforeStop = stopFrame_ - frame_;
+    if (beforeStop <= 0) {
+        finished_ = true;
+        return 0;
+    }
+    if (carryUsed_ == BlockFrames) {
+        if (!player_.render(carryLeft_[0], carryRight_[0], BlockFrames)) {
+            finished_ = true;
+            return 0;
+        }
+        carryUsed_ = 0;
+    }
+    int32_t n = BlockFrames - carryUsed_;
+    if (n > most)
+        n = most;
+    if (n > beforeStop)
+        n = beforeStop;
+    left = carryLeft_[0] + carryUsed_;
+    right = carryRight_[0] + carryUsed_;
+    carryUsed_ += n;
+    frame_ += n;
+    return n;
+}
+
+int32_t PlaybackSession::takeInto(float* left, float* right, int32_t count)
+{
+    int32_t done = 0;
+    const float* fromLeft = nullptr;
+    const float* fromRight = nullptr;
+    while (done < count) {
+        const int32_t n = take(fromLeft, fromRight, count - done);
+        if (n == 0)
+            break;
+        std::memcpy(left + done, fromLeft, static_cast<size_t>(n) * sizeof(float));
+        std::memcpy(right + done, fromRight, static_cast<size_t>(n) * sizeof(float));
+        done += n;
+    }
+    return done;
+}
+
+void PlaybackSession::clearVoicePeaks()
+{
+    FillBytes(voicePeaks_, 0, sizeof voicePeaks_);
+}

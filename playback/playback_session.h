@@ -1,0 +1,147 @@
+#pragma once
+
+#include "base/engine_constants.h"
+#include "playback/playback_timeline.h"
+#include "sequencer/song_player.h"
+#include "song/stream_validator.h"
+
+#include <cstdint>
+#include <limits>
+
+// A frame past every song: the validator keeps a song's frames, up to the
+// block after its end marker, within 32 bits and below this.
+constexpr int32_t WholeSong = std::numeric_limits<int32_t>::max();
+
+// One song playing: its SongPlayer, where it stands in the song's whole render
+// and where its order positions lie. The whole render is the player host's:
+// blocks of BlockFrames from the song's start, up to and including the block
+// in which render returns true for the last time (the one that dispatches the
+// final event). A caller takes it in slices of any size and hears exactly
+// those samples, bit for bit: each block is rendered whole into a carry and
+// handed out from there.
+//
+// Taking frames allocates nothing, takes no lock and never waits; only the
+// loads and seek (which loads again) allocate.
+class PlaybackSession {
+public:
+    PlaybackSession() = default;
+    PlaybackSession(const PlaybackSession&) = delete;
+    PlaybackSession& operator=(const PlaybackSession&) = delete;
+
+    // Compiles the song of a stream (validated: the player trusts it) with a
+    // fresh noise sequence, so every play of a stream gives the same samples,
+    // reads its timeline and stands at its start, with no stop frame. The
+    // stream must stay put while the session plays it. False when memory ran
+    // out: the song compiled without events, or no timeline.
+    bool load(const float* stream) { return loadWithoutTimeline(stream) && timeline_.build(player_.song()); }
+    // As load, the timeline left empty: for a caller that never asks where
+    // the song is (the player, whose size is bound, links no timeline code).
+    bool loadWithoutTimeline(const float* stream);
+
+    // Hands out up to most (1 or more) of the next frames, never past the
+    // end of the carried block nor the stop frame: left and right then point
+    // at them in the carry, valid until the next call. 0 once the song is
+    // over or the stop frame is reached, which finished() tells from then
+    // on; 0 too while a seek is pending.
+    int32_t take(const float*& left, const float*& right, int32_t most);
+    // Copies up to count of the next frames into left and right; returns how
+    // many, fewer only where take hands out none.
+    int32_t takeInto(float* left, float* right, int32_t count);
+
+    // Plays from frame (0 or later) on. The synthesiser's state depends on
+    // everything before, so the song is loaded again (unless nothing of it
+    // was rendered since the load) and the blocks before frame are rendered
+    // silently, by seekStep; meanwhile frame() is frame and nothing is
+    // handed out. The stop frame stays.
+    void seek(int32_t frame);
+    // Renders blocks of a pending seek, as many whole ones as maxFrames holds
+    // (one at the least; WholeSong: all it needs); true once no seek is
+    // pending. The voice peaks are cleared when it arrives: they measure what
+    // is heard, not the blocks skipped.
+    bool seekStep(int32_t maxFrames);
+    bool seeking() const { return seekTarget_ >= 0; }
+
+    // The frame playback stops before, for a range that ends early; WholeSong
+    // plays to the end.
+    void setStopFrame(int32_t frame) { stopFrame_ = frame; }
+
+    // The song frame of the next frame handed out.
+    int32_t frame() const { return seekTarget_ >= 0 ? seekTarget_ : frame_; }
+    bool finished() const { return finished_; }
+    // The order position, pattern and row at frame().
+    PlaybackPlace place() const { return timeline_.placeAt(frame()); }
+    const PlaybackTimeline& timeline() const { return timeline_; }
+
+    // From now on each instrument's peak |sample| is raised as its blocks are
+    // rendered (SongPlayer::setVoicePeaks), for a meter that reads and clears
+    // them; MaxInstruments of them, 0 to begin with.
+    void measureVoicePeaks() { player_.setVoicePeaks(voicePeaks_); }
+    const float* voicePeaks() const { return voicePeaks_; }
+    void clearVoicePeaks();
+
+    // The song as loaded, and a voice renderer's seat (setVoiceRenderer).
+    SongPlayer& player() { return player_; }
+    const SongPlayer& player() const { return player_; }
+
+    // Passes the frames from .. to - 1 of the whole render (to: WholeSong,
+    // or less) to sink(left, right, frames), in slices of at most a block;
+    // returns the frames passed, and leaves the session finished (a seek
+    // plays it again). For a render that wants speed rather than a slice at
+    // a time, from the song's start: blocks overlap, so a voice renderer
+    // finishes a block's last pieces while the next one starts. A block is
+    // passed on once the next has been rendered into the other carry, and no
+    // block is rendered past to.
+    template <class Sink>
+    int64_t renderRange(int32_t from, int32_t to, Sink&& sink)
+    {
+        // Block 0 into carry 0, as take renders it; the rest into the two
+        // carries by turns.
+        seek(0);
+        seekStep(WholeSong);
+        player_.setOverlapBlocks(true);
+        int64_t passed = 0;
+        int32_t hand = 0;
+        int32_t blockEnd = BlockFrames;
+        for (bool more = !finished_; more;) {
+            more = blockEnd < to && player_.render(carryLeft_[1 - hand], carryRight_[1 - hand], BlockFrames);
+            if (!more)
+                player_.finishRendering();
+            const int32_t start = blockEnd - BlockFrames;
+            const int32_t first = from > start ? from : start;
+            const int32_t end = to < blockEnd ? to : blockEnd;
+            if (end > first) {
+                sink(static_cast<const float*>(carryLeft_[hand] + (first - start)),
+                     static_cast<const float*>(carryRight_[hand] + (first - start)), end - first);
+                passed += end - first;
+            }
+            hand = 1 - hand;
+            blockEnd += BlockFrames;
+        }
+        player_.setOverlapBlocks(false);
+        finished_ = true;
+        return passed;
+    }
+
+private:
+    // Back at the song's start with nothing carried; reload: the song loaded
+    // afresh, with a fresh noise sequence.
+    void rewind(bool reload);
+
+    // Where the session stands, first: the small fields near the object's
+    // start keep the take path's code short on 32-bit x86.
+    int32_t carryUsed_ = BlockFrames;   // frames of the carried block handed out
+    int32_t frame_ = 0;                 // song frame of the next frame handed out
+    int32_t stopFrame_ = WholeSong;
+    int32_t seekTarget_ = -1;           // where a pending seek goes; -1: none
+    int32_t seekBlockEnd_ = 0;          // song frame just past the last block a seek rendered
+    bool finished_ = false;
+    const float* stream_ = nullptr;
+    PlaybackTimeline timeline_;
+    SongPlayer player_{SampleRateHz, MixSamples};
+    // The carry, the block holding the next frame, is the first; renderRange
+    // takes both by turns. Nothing is read from a carry before a render has
+    // filled it.
+    float carryLeft_[2][BlockFrames];
+    float carryRight_[2][BlockFrames];
+    float voicePeaks_[StreamValidator::MaxInstruments] = {};
+};
