@@ -10,10 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <optional>
-#include <system_error>
 
 namespace {
 
@@ -302,17 +299,16 @@ public:
     PresetRead read(std::string_view text)
     {
         PresetRead result;
-        try {
-            const toml::table table = toml::parse(text, file);
-            for (auto&& [key, node] : table) {
-                if (!readKey(key, node)) {
-                    result.error = message;
-                    return result;
-                }
-            }
-        } catch (const toml::parse_error& e) {
-            result.error = at(e.source().begin.line, std::string(e.description()));
+        const toml::parse_result parsed = toml::parse(text, file);
+        if (!parsed) {
+            result.error = at(parsed.error().source().begin.line, std::string(parsed.error().description()));
             return result;
+        }
+        for (auto&& [key, node] : parsed.table()) {
+            if (!readKey(key, node)) {
+                result.error = message;
+                return result;
+            }
         }
         int32_t count = 0;
         for (int32_t i = 0; i < ParamCount; ++i)
@@ -523,46 +519,6 @@ private:
 PresetRead ReadPreset(std::string_view text, const std::string& name)
 {
     return Reader(name).read(text);
-}
-
-PresetRead LoadPreset(const std::string& path)
-{
-    PresetRead result;
-    // Only a regular file: a FIFO or a device is refused before it is opened,
-    // which would wait for a writer or read without end.
-    std::error_code error;
-    const std::filesystem::file_status status = std::filesystem::status(path, error);
-    if (error) {
-        result.error = path + ":0: cannot open: " + error.message();
-        return result;
-    }
-    if (std::filesystem::is_directory(status)) {
-        result.error = path + ":0: is a directory, not a preset file";
-        return result;
-    }
-    if (!std::filesystem::is_regular_file(status)) {
-        result.error = path + ":0: is not a regular file";
-        return result;
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        result.error = path + ":0: cannot open: " + std::strerror(errno);
-        return result;
-    }
-    std::string text;
-    char chunk[65536];
-    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
-        text.append(chunk, static_cast<size_t>(in.gcount()));
-        if (text.size() > MaxPresetBytes) {
-            result.error = path + ":0: longer than the " + std::to_string(MaxPresetBytes) + " bytes a preset may have";
-            return result;
-        }
-    }
-    if (in.bad()) {
-        result.error = path + ":0: cannot read";
-        return result;
-    }
-    return ReadPreset(text, path);
 }
 
 std::string WritePreset(const float* values, int32_t count, const std::string& heading)
