@@ -3,6 +3,7 @@
 #include "tools/songtool/commands.h"
 
 #include "compose/instrument_rows.h"
+#include "compose/midi_import.h"
 #include "compose/song_writer.h"
 #include "instrument/instrument_parameters.h"
 #include "midi/midi_file.h"
@@ -10,7 +11,6 @@
 #include "playback/playback_session.h"
 #include "sequencer/song_event.h"
 #include "song/stream_validator.h"
-#include "tools/songtool/midi_import.h"
 #include "tools/songtool/output_file.h"
 #include "tools/songtool/song_source.h"
 #include "tools/songtool/tool_error.h"
@@ -119,31 +119,13 @@ int RunImportMidi(const std::string& input, const std::string& output, const Mid
         options.library.insert(preset.first);
 
     const std::vector<uint8_t> bytes = ReadMidiBytes(input);
-    const MidiRead read = ReadMidi(bytes.data(), bytes.size());
-    if (!read.ok())
-        throw ToolError(ExitBadData, input + ": " + read.error);
-    const MidiImport imported = ImportMidi(read.file, options, [](const std::string& name) {
-        const PresetRead preset = LoadPreset(PresetPath(name));
-        if (!preset.ok())
-            throw ToolError(ExitBadData, preset.error);
-        return preset.values;
-    });
-    const std::vector<float> stream = WriteSongStream(imported.song);
-    StreamValidator validator;
-    if (!validator.validate(stream.data(), static_cast<uint32_t>(stream.size())))
-        throw ToolError(ExitBadData, input + ": the song it makes cannot be a stream: " + validator.message());
-    for (const std::string& warning : imported.warnings)
-        Warn(input + ": " + warning);
-
-    std::vector<unsigned char> out;
-    out.reserve(stream.size() * 4);
-    for (float value : stream) {
-        uint32_t bits = 0;
-        std::memcpy(&bits, &value, 4);
-        for (int k = 0; k < 4; ++k)
-            out.push_back(static_cast<unsigned char>(bits >> (8 * k)));
-    }
-    WriteBytes(output, out.data(), out.size());
+    const MadeFile made = ImportMidiStream(bytes.data(), bytes.size(), input, options,
+                                           [](const std::string& name) { return LoadPreset(PresetPath(name)); });
+    if (!made.ok())
+        throw ToolError(ExitBadData, made.error);
+    for (const std::string& warning : made.warnings)
+        Warn(warning);
+    WriteBytes(output, made.bytes.data(), made.bytes.size());
     return ExitOk;
 }
 
