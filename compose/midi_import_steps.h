@@ -1,12 +1,11 @@
 #pragma once
 
+#include "compose/preset_library.h"
 #include "compose/song_writer.h"
 #include "midi/midi_file.h"
-#include "preset/preset.h"
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -20,10 +19,6 @@ struct MidiImportOptions {
     std::map<int32_t, std::string> drums;       // drum note on channel 10 -> preset
     std::set<std::string> library;              // the library's preset names, which a track's name may give
 };
-
-// The preset rows an import uses, by the name given (a library preset's name,
-// or for songtool a file's path): the row, or why it cannot be read, one line.
-using PresetSource = std::function<PresetRead(const std::string& name)>;
 
 // The octave code a preset's row sets its first oscillator to (the
 // constructed one where the row stops short of it), by which notes move.

@@ -1,7 +1,6 @@
 #include "tools/songtool/song_source.h"
 
-#include "playback/playback_session.h"
-#include "sequencer/song_event.h"
+#include "compose/song_session.h"
 #include "song/song_file.h"
 #include "song/song_stream.h"
 #include "tools/songtool/tool_error.h"
@@ -11,7 +10,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -175,26 +173,15 @@ SongSource SongOfFloats(const std::string& name, std::vector<float> floats)
 
 void LoadSong(PlaybackSession& session, const SongSource& source)
 {
-    // Every load appends at least the end marker: a load without events, or
-    // one that read fewer floats than the stream holds, ran out of memory.
-    if (!session.load(source.data) || session.player().song().floatsRead() != source.count)
+    if (!LoadWholeSong(session, source.data, source.count))
         throw ToolError(ExitBadData, source.name + ": out of memory loading the song");
 }
 
 bool WarnIfCut(const PlaybackSession& session, const SongSource& source)
 {
-    const CompiledSong& song = session.player().song();
-    const int32_t count = song.eventCount();
-    if (count < MaxEvents || song.events()[count - 1].kind == EventKind::EndOfSong)
+    const std::string line = CutShortWarning(session, source.figures.songSamples);
+    if (line.empty())
         return false;
-    const int32_t stop = session.timeline().endFrame();
-    const int32_t end = source.figures.songSamples;
-    const double rate = static_cast<double>(session.player().sampleRate());
-    char text[256];
-    std::snprintf(text, sizeof text,
-                  "the song compiles to more than %d events and ends early: its last event is at sample %d "
-                  "(%.3f s), its end would be at sample %d (%.3f s)",
-                  MaxEvents, stop, stop / rate, end, end / rate);
-    Warn(source.name + ": " + text);
+    Warn(source.name + ": " + line);
     return true;
 }
