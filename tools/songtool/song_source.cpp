@@ -1,5 +1,6 @@
 #include "tools/songtool/song_source.h"
 
+#include "compose/song_files.h"
 #include "compose/song_session.h"
 #include "song/song_file.h"
 #include "song/song_stream.h"
@@ -110,34 +111,6 @@ std::vector<unsigned char> ReadFileBytes(const std::string& path, StreamFiles ac
     return bytes;
 }
 
-namespace {
-
-ToolError FileError(const std::string& path, const SongFile& file)
-{
-    char line[400];
-    file.describe(line, sizeof line);
-    return ToolError(ExitBadData, path + ": " + line);
-}
-
-} // namespace
-
-ProgramImage ProgramToPackInto(const std::string& path, const std::vector<unsigned char>& bytes)
-{
-    // A song the player carries already, even a damaged one, is replaced.
-    const SongFile program = ReadProgramFile(bytes.data(), bytes.size());
-    if (program.fault == SongFileFault::NotAProgram)
-        throw FileError(path, program);
-    return program.image;
-}
-
-PageSongElement PageToPackInto(const std::string& path, const std::vector<unsigned char>& bytes)
-{
-    const SongFile page = ReadPageFile(bytes.data(), bytes.size());
-    if (page.fault == SongFileFault::NotAPage)
-        throw FileError(path, page);
-    return page.element;
-}
-
 SongSource OpenSong(const std::string& path, StreamFiles accepted)
 {
     SongSource source;
@@ -152,7 +125,7 @@ SongSource OpenSong(const std::string& path, StreamFiles accepted)
     const std::vector<unsigned char> bytes = ReadFileBytes(path, accepted, MaxProgramBytes);
     const SongFile file = ReadSongFile(bytes.data(), bytes.size());
     if (file.fault != SongFileFault::None)
-        throw FileError(path, file);
+        throw ToolError(ExitBadData, FaultLine(path, file));
     source.storage.assign(file.song.stream.begin(), file.song.stream.end());
     source.data = source.storage.data();
     source.count = static_cast<uint32_t>(source.storage.size());
