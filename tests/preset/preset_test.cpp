@@ -201,6 +201,12 @@ TEST(Preset, MalformedPresetsGetOneLineNamingFileAndLine)
         {"cutoff = 1.0 2.0\n", "p.toml:1: "},
         {"\"unterminated\n", "p.toml:1: "},
         {"a\nb\n\n\nosc1_level = 0.5 = 4\n", "p.toml:1: "},
+        // Characters beyond ASCII where whitespace may stand: in and around
+        // the blocks of non-ASCII spaces.
+        {"cutoff = 1\xcd\xaf\n", "p.toml:1: "},
+        {"cutoff\xc2\xa0= 100.0\n", "p.toml:1: "},
+        {"cutoff =\xe3\x80\x81 1.0\n", "p.toml:1: "},
+        {"cutoff = 1.0\xef\xbb\xbe\n", "p.toml:1: "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

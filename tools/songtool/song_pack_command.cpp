@@ -1,7 +1,6 @@
 #include "tools/songtool/song_pack_command.h"
 
-#include "song/page_song.h"
-#include "song/program_image.h"
+#include "compose/song_files.h"
 #include "song/song_pack.h"
 #include "tools/songtool/output_file.h"
 #include "tools/songtool/song_source.h"
@@ -72,18 +71,6 @@ std::string FindPlayer(const Platform& platform)
                                      ", or name one with --player PATH");
 }
 
-// Whether the image is a player for the platform: the executable format and
-// processor its builds have.
-bool Fits(const ProgramImage& image, const Platform& platform)
-{
-    const std::string name = platform.name;
-    if (name == "windows32")
-        return image.format == ProgramFormat::Pe32 && image.machine == 0x14c;
-    if (name == "windows64")
-        return image.format == ProgramFormat::Pe64 && image.machine == 0x8664;
-    return image.format == ProgramFormat::Elf32 || image.format == ProgramFormat::Elf64;
-}
-
 } // namespace
 
 std::string ResolvePlatform(const std::string& output, const std::string& platform)
@@ -108,27 +95,13 @@ int RunPack(const PackOptions& options)
     const SongSource source = OpenSong(options.stream);
     const std::string playerPath = options.player.empty() ? FindPlayer(platform) : options.player;
     const std::vector<unsigned char> pack = BuildPack(source.data, source.count, options.titleGiven ? options.title : "");
-
-    if (std::string(platform.name) == "web") {
-        const std::vector<unsigned char> page = ReadFileBytes(playerPath, StreamFiles::RegularOnly, MaxPlayerBytes);
-        // A song the page carries already, even a damaged one, is replaced.
-        const PageSongElement element = PageToPackInto(playerPath, page);
-        const std::vector<unsigned char> packed = BuildPage(page.data(), page.size(), element, pack);
-        OutputFile out(options.output, false);
-        out.write(packed.data(), packed.size());
-        out.commit();
-        return ExitOk;
-    }
-
-    std::vector<unsigned char> program = ReadFileBytes(playerPath, StreamFiles::RegularOnly, MaxPlayerBytes);
-    const ProgramImage image = ProgramToPackInto(playerPath, program);
-    if (!Fits(image, platform))
-        throw ToolError(ExitBadData, playerPath + ": not a " + platform.name + " program");
-    program.resize(static_cast<size_t>(image.end));
-    program.insert(program.end(), pack.begin(), pack.end());
-
-    OutputFile out(options.output, false, 0777);
-    out.write(program.data(), program.size());
+    const std::vector<unsigned char> player = ReadFileBytes(playerPath, StreamFiles::RegularOnly, MaxPlayerBytes);
+    const MadeFile packed = PackIntoPlayer(platform.name, playerPath, player.data(), player.size(), pack);
+    if (!packed.ok())
+        throw ToolError(ExitBadData, packed.error);
+    // A program is written to be run; the page as any other file.
+    OutputFile out(options.output, false, std::string(platform.name) == "web" ? 0666 : 0777);
+    out.write(packed.bytes.data(), packed.bytes.size());
     out.commit();
     return ExitOk;
 }

@@ -1,7 +1,7 @@
 #include "tools/songtool/song_source.h"
 
-#include "playback/playback_session.h"
-#include "sequencer/song_event.h"
+#include "compose/song_files.h"
+#include "compose/song_session.h"
 #include "song/song_file.h"
 #include "song/song_stream.h"
 #include "tools/songtool/tool_error.h"
@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -112,34 +111,6 @@ std::vector<unsigned char> ReadFileBytes(const std::string& path, StreamFiles ac
     return bytes;
 }
 
-namespace {
-
-ToolError FileError(const std::string& path, const SongFile& file)
-{
-    char line[400];
-    file.describe(line, sizeof line);
-    return ToolError(ExitBadData, path + ": " + line);
-}
-
-} // namespace
-
-ProgramImage ProgramToPackInto(const std::string& path, const std::vector<unsigned char>& bytes)
-{
-    // A song the player carries already, even a damaged one, is replaced.
-    const SongFile program = ReadProgramFile(bytes.data(), bytes.size());
-    if (program.fault == SongFileFault::NotAProgram)
-        throw FileError(path, program);
-    return program.image;
-}
-
-PageSongElement PageToPackInto(const std::string& path, const std::vector<unsigned char>& bytes)
-{
-    const SongFile page = ReadPageFile(bytes.data(), bytes.size());
-    if (page.fault == SongFileFault::NotAPage)
-        throw FileError(path, page);
-    return page.element;
-}
-
 SongSource OpenSong(const std::string& path, StreamFiles accepted)
 {
     SongSource source;
@@ -154,7 +125,7 @@ SongSource OpenSong(const std::string& path, StreamFiles accepted)
     const std::vector<unsigned char> bytes = ReadFileBytes(path, accepted, MaxProgramBytes);
     const SongFile file = ReadSongFile(bytes.data(), bytes.size());
     if (file.fault != SongFileFault::None)
-        throw FileError(path, file);
+        throw ToolError(ExitBadData, FaultLine(path, file));
     source.storage.assign(file.song.stream.begin(), file.song.stream.end());
     source.data = source.storage.data();
     source.count = static_cast<uint32_t>(source.storage.size());
@@ -175,26 +146,15 @@ SongSource SongOfFloats(const std::string& name, std::vector<float> floats)
 
 void LoadSong(PlaybackSession& session, const SongSource& source)
 {
-    // Every load appends at least the end marker: a load without events, or
-    // one that read fewer floats than the stream holds, ran out of memory.
-    if (!session.load(source.data) || session.player().song().floatsRead() != source.count)
+    if (!LoadWholeSong(session, source.data, source.count))
         throw ToolError(ExitBadData, source.name + ": out of memory loading the song");
 }
 
 bool WarnIfCut(const PlaybackSession& session, const SongSource& source)
 {
-    const CompiledSong& song = session.player().song();
-    const int32_t count = song.eventCount();
-    if (count < MaxEvents || song.events()[count - 1].kind == EventKind::EndOfSong)
+    const std::string line = CutShortWarning(session, source.figures.songSamples);
+    if (line.empty())
         return false;
-    const int32_t stop = session.timeline().endFrame();
-    const int32_t end = source.figures.songSamples;
-    const double rate = static_cast<double>(session.player().sampleRate());
-    char text[256];
-    std::snprintf(text, sizeof text,
-                  "the song compiles to more than %d events and ends early: its last event is at sample %d "
-                  "(%.3f s), its end would be at sample %d (%.3f s)",
-                  MaxEvents, stop, stop / rate, end, end / rate);
-    Warn(source.name + ": " + text);
+    Warn(source.name + ": " + line);
     return true;
 }

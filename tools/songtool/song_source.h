@@ -1,7 +1,5 @@
 #pragma once
 
-#include "song/page_song.h"
-#include "song/program_image.h"
 #include "song/stream_validator.h"
 
 #include <cstdint>
@@ -38,14 +36,6 @@ SongSource SongOfFloats(const std::string& name, std::vector<float> floats);
 
 // Reads every byte of a file, refusing one longer than limit (ToolError).
 std::vector<unsigned char> ReadFileBytes(const std::string& path, StreamFiles accepted, uint64_t limit);
-
-// The image of a player to pack a song into (ToolError(ExitBadData) naming
-// path when the bytes are no program).
-ProgramImage ProgramToPackInto(const std::string& path, const std::vector<unsigned char>& bytes);
-
-// The song element of a page to pack a song into (ToolError(ExitBadData)
-// naming path when the bytes are no page a song can be packed into).
-PageSongElement PageToPackInto(const std::string& path, const std::vector<unsigned char>& bytes);
 
 // Loads the source into the session (PlaybackSession::load: a fresh noise
 // sequence, so every render of a stream gives the same samples). Throws

@@ -1,8 +1,7 @@
-#include "tools/songtool/midi_import_steps.h"
+#include "compose/midi_import_steps.h"
 
 #include "instrument/instrument_parameters.h"
 #include "song/stream_validator.h"
-#include "tools/songtool/tool_error.h"
 
 #include <algorithm>
 #include <cmath>
@@ -109,7 +108,7 @@ ReadEvents ReadNotes(const MidiFile& file, const std::vector<Timed>& events, con
     return read;
 }
 
-int64_t PutOnRows(std::vector<Note>& notes, int64_t endTick, const RowClock& clock)
+int64_t PutOnRows(std::vector<Note>& notes, int64_t endTick, const RowClock& clock, std::string& error)
 {
     int64_t songRows = clock.rowOf(endTick);
     for (Note& note : notes) {
@@ -120,8 +119,8 @@ int64_t PutOnRows(std::vector<Note>& notes, int64_t endTick, const RowClock& clo
         songRows = std::max(songRows, note.endRow);
     }
     if (songRows > StreamValidator::MaxGridCells)
-        throw ToolError(ExitBadData, "the song would be " + std::to_string(songRows) + " rows long, more than the " +
-                                         std::to_string(StreamValidator::MaxGridCells) + " a song may have");
+        error = "the song would be " + std::to_string(songRows) + " rows long, more than the " +
+                std::to_string(StreamValidator::MaxGridCells) + " a song may have";
     return songRows;
 }
 
@@ -148,8 +147,12 @@ const std::vector<float>& ChannelPresets::rowOf(int32_t channel, int32_t key)
 {
     const std::string name = presetOf(channel, key);
     auto found = rows_.find(name);
-    if (found == rows_.end())
-        found = rows_.emplace(name, presets_(name)).first;
+    if (found == rows_.end()) {
+        PresetRead read = presets_(name);
+        if (!read.ok() && error_.empty())
+            error_ = read.error;
+        found = rows_.emplace(name, std::move(read.values)).first;
+    }
     return found->second;
 }
 
@@ -229,7 +232,7 @@ Voices PlaceOnVoices(std::vector<Note>& notes, ChannelPresets& presets)
     return placed;
 }
 
-TrackOrder OrderTracks(const std::vector<Voice>& voices)
+TrackOrder OrderTracks(const std::vector<Voice>& voices, std::string& error)
 {
     TrackOrder order;
     order.voiceOf.resize(voices.size());
@@ -243,8 +246,8 @@ TrackOrder OrderTracks(const std::vector<Voice>& voices)
     for (size_t t = 0; t < order.voiceOf.size(); ++t)
         order.trackOf[order.voiceOf[t]] = static_cast<int32_t>(t);
     if (voices.size() > static_cast<size_t>(StreamValidator::MaxTracks))
-        throw ToolError(ExitBadData, "the song would have " + std::to_string(voices.size()) + " tracks, more than the " +
-                                         std::to_string(StreamValidator::MaxTracks) + " a song may have");
+        error = "the song would have " + std::to_string(voices.size()) + " tracks, more than the " +
+                std::to_string(StreamValidator::MaxTracks) + " a song may have";
     return order;
 }
 
@@ -356,14 +359,17 @@ std::vector<int32_t> Contents(const SongPattern& pattern)
 
 } // namespace
 
-void CutPatterns(const std::vector<Column>& cells, int64_t songRows, int64_t patternRows, SongDescription& song)
+void CutPatterns(const std::vector<Column>& cells, int64_t songRows, int64_t patternRows, SongDescription& song,
+                 std::string& error)
 {
     const int64_t patternCount = std::max<int64_t>(1, (songRows + patternRows - 1) / patternRows);
     if (patternCount * patternRows * static_cast<int64_t>(std::max<size_t>(cells.size(), 1)) >
-        StreamValidator::MaxGridCells)
-        throw ToolError(ExitBadData, "the song would have " + std::to_string(patternCount * patternRows) + " rows of " +
-                                         std::to_string(cells.size()) + " tracks, more than the " +
-                                         std::to_string(StreamValidator::MaxGridCells) + " cells a song may have");
+        StreamValidator::MaxGridCells) {
+        error = "the song would have " + std::to_string(patternCount * patternRows) + " rows of " +
+                std::to_string(cells.size()) + " tracks, more than the " +
+                std::to_string(StreamValidator::MaxGridCells) + " cells a song may have";
+        return;
+    }
     std::vector<std::vector<int32_t>> seen;
     for (int64_t p = 0; p < patternCount; ++p) {
         SongPattern pattern = PatternAt(cells, p * patternRows, patternRows);

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "compose/preset_library.h"
 #include "compose/song_writer.h"
 #include "midi/midi_file.h"
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -19,10 +19,6 @@ struct MidiImportOptions {
     std::map<int32_t, std::string> drums;       // drum note on channel 10 -> preset
     std::set<std::string> library;              // the library's preset names, which a track's name may give
 };
-
-// The preset rows an import uses, by the name given (a library preset's name
-// or a file's path); throws ToolError when one cannot be read.
-using PresetSource = std::function<std::vector<float>(const std::string& name)>;
 
 // The octave code a preset's row sets its first oscillator to (the
 // constructed one where the row stops short of it), by which notes move.
@@ -117,12 +113,13 @@ struct RowClock {
 
 // Every note gets its rows (one still sounding ends with the file, a note at
 // least one row long); returns the song's rows: the file's end or the last
-// note's, whichever is later. Throws ToolError past the rows a song may have.
-int64_t PutOnRows(std::vector<Note>& notes, int64_t endTick, const RowClock& clock);
+// note's, whichever is later. Sets error past the rows a song may have.
+int64_t PutOnRows(std::vector<Note>& notes, int64_t endTick, const RowClock& clock, std::string& error);
 
 // The preset of each channel, or of each drum sound on the drum channel: as
 // the options give, else the one its first note's track is named after,
-// else its first program's. Each preset's row is read once.
+// else its first program's. Each preset's row is read once; one that cannot
+// be read stands as an empty row, and the first such is the import's error.
 class ChannelPresets {
 public:
     ChannelPresets(const ReadEvents& read, const MidiImportOptions& options, const PresetSource& presets);
@@ -130,12 +127,15 @@ public:
     std::string presetOf(int32_t channel, int32_t key) const;
     // The row of the preset of channel (and key, on the drum channel).
     const std::vector<float>& rowOf(int32_t channel, int32_t key);
+    // Why the first preset that could not be read failed; empty while all have read.
+    const std::string& error() const { return error_; }
 
 private:
     const ReadEvents& read_;
     const MidiImportOptions& options_;
     const PresetSource& presets_;
     std::map<std::string, std::vector<float>> rows_;
+    std::string error_;
 };
 
 // One monophonic song track of a channel and when its last note ends.
@@ -167,8 +167,8 @@ struct TrackOrder {
     std::vector<int32_t> trackOf;   // by voice
 };
 
-// Throws ToolError past the tracks a song may have.
-TrackOrder OrderTracks(const std::vector<Voice>& voices);
+// Sets error past the tracks a song may have.
+TrackOrder OrderTracks(const std::vector<Voice>& voices, std::string& error);
 
 // A track's cells by row.
 using Column = std::map<int64_t, SongCell>;
@@ -185,7 +185,9 @@ void AddPressures(const ReadEvents& read, const Voices& placed, const TrackOrder
                   int64_t songRows, std::vector<Column>& cells);
 
 // The rows cut into patterns of patternRows; a pattern the same as an
-// earlier one is played again. Throws ToolError past the cells a song may have.
-void CutPatterns(const std::vector<Column>& cells, int64_t songRows, int64_t patternRows, SongDescription& song);
+// earlier one is played again. Sets error, and cuts nothing, past the cells
+// a song may have.
+void CutPatterns(const std::vector<Column>& cells, int64_t songRows, int64_t patternRows, SongDescription& song,
+                 std::string& error);
 
 }  // namespace midi_import
