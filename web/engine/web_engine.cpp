@@ -131,14 +131,20 @@ bool Replace(SongFloats&& floats, uint32_t count)
     return false;
 }
 
+// The frames a render may give: what tv_left and tv_right hold at the most.
+int32_t RenderCount(int32_t frames)
+{
+    return frames < 0 ? 0 : frames > MaxRenderFrames ? MaxRenderFrames : frames;
+}
+
 // Silence from frame done on, up to frames, and the preview voices over all
-// of them.
-void FinishRender(int32_t done, int32_t frames)
+// of them; true when any sounded.
+bool FinishRender(int32_t done, int32_t frames)
 {
     const size_t rest = static_cast<size_t>(frames - done) * sizeof(float);
     std::memset(outLeft + done, 0, rest);
     std::memset(outRight + done, 0, rest);
-    playing->preview.addInto(outLeft, outRight, frames);
+    return playing->preview.addInto(outLeft, outRight, frames);
 }
 
 } // namespace
@@ -199,10 +205,7 @@ EMSCRIPTEN_KEEPALIVE int32_t tv_render(int32_t frames)
 {
     if (playing == nullptr)
         return 0;
-    if (frames > MaxRenderFrames)
-        frames = MaxRenderFrames;
-    if (frames < 0)
-        frames = 0;
+    frames = RenderCount(frames);
     [[maybe_unused]] const FlushDenormals flush;
     playing->session.seekStep(WholeSong);
     const int32_t done = playing->session.takeInto(outLeft, outRight, frames, playing->loopOrder);
@@ -217,14 +220,8 @@ EMSCRIPTEN_KEEPALIVE int32_t tv_render_preview(int32_t frames)
 {
     if (playing == nullptr)
         return 0;
-    if (frames > MaxRenderFrames)
-        frames = MaxRenderFrames;
-    if (frames < 0)
-        frames = 0;
     [[maybe_unused]] const FlushDenormals flush;
-    std::memset(outLeft, 0, static_cast<size_t>(frames) * sizeof(float));
-    std::memset(outRight, 0, static_cast<size_t>(frames) * sizeof(float));
-    return playing->preview.addInto(outLeft, outRight, frames) ? 1 : 0;
+    return FinishRender(0, RenderCount(frames)) ? 1 : 0;
 }
 
 // size bytes at the address tv_buffer returned, read as tv_load reads them,
