@@ -14,6 +14,7 @@ bool PlaybackSession::load(const float* stream)
     reload();
     rewind(false);
     stopFrame_ = WholeSong;
+    timeline_.release();
     return player_.song().eventCount() > 0 && timeline_.build(player_.song());
 }
 
@@ -51,7 +52,9 @@ bool PlaybackSession::replaceSong(const float* stream)
         stream_ = stream;
         finished_ = carryUsed_ == BlockFrames && player_.playPosition() >= player_.song().eventCount();
     }
-    return player_.song().eventCount() > 0 && timeline_.build(player_.song());
+    // The timeline is the new song's whatever it holds, so that a caller can
+    // replace it again, with the song before, say.
+    return timeline_.build(player_.song()) && player_.song().eventCount() > 0;
 }
 
 int32_t PlaybackSession::takeInto(float* left, float* right, int32_t count, int32_t loopOrder)
