@@ -53,12 +53,9 @@ class CountedArray {
 public:
     static T* create(int32_t count)
     {
-        const uint32_t bytes = ArrayBytes(static_cast<uint32_t>(count), sizeof(T));
-        const uint32_t total = bytes > FailedSize - HeaderBytes ? FailedSize : bytes + HeaderBytes;
-        auto* block = static_cast<unsigned char*>(AllocZeroed(total));
-        if (block == nullptr)
+        T* first = allocate(count);
+        if (first == nullptr)
             return nullptr;
-        T* first = reinterpret_cast<T*>(block + HeaderBytes);
         *countField(first) = count;
         for (int32_t i = 0; i < count; ++i)
             new (first + i) T();
@@ -66,6 +63,28 @@ public:
     }
 
     static int32_t count(const T* first) { return first == nullptr ? 0 : *countField(first); }
+
+    // As create, with room behind the count elements for room in all (room
+    // at least count), where resize constructs more without moving any.
+    static T* createWithRoom(int32_t count, int32_t room)
+    {
+        T* first = allocate(room);
+        if (first != nullptr)
+            resize(first, count);
+        return first;
+    }
+
+    // Tears down the last elements, or constructs new ones behind them, until
+    // count are there; the others stay where they are. Within the room
+    // createWithRoom gave.
+    static void resize(T* first, int32_t count)
+    {
+        int32_t& elements = *countField(first);
+        while (elements > count)
+            first[--elements].~T();
+        for (; elements < count; ++elements)
+            new (first + elements) T();
+    }
 
     // Tears the elements down from the last to the first, then frees the block.
     static void destroy(T* first)
@@ -79,6 +98,16 @@ public:
 
 private:
     static constexpr uint32_t HeaderBytes = alignof(T) > sizeof(int32_t) ? alignof(T) : sizeof(int32_t);
+
+    // A zero-filled block for the header and room elements, none of them
+    // constructed yet: its first element, or null.
+    static T* allocate(int32_t room)
+    {
+        const uint32_t bytes = ArrayBytes(static_cast<uint32_t>(room), sizeof(T));
+        const uint32_t total = bytes > FailedSize - HeaderBytes ? FailedSize : bytes + HeaderBytes;
+        auto* block = static_cast<unsigned char*>(AllocZeroed(total));
+        return block != nullptr ? reinterpret_cast<T*>(block + HeaderBytes) : nullptr;
+    }
 
     static int32_t* countField(const T* first)
     {

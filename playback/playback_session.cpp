@@ -26,14 +26,6 @@ void PlaybackSession::rewind(bool reload)
     finished_ = false;
 }
 
-void PlaybackSession::seek(int32_t frame)
-{
-    // A song of which nothing was rendered since its load is at its start
-    // already, and the load is the dear part.
-    rewind(player_.samplesRendered() > 0);
-    seekTarget_ = frame;
-}
-
 bool PlaybackSession::seekStep(int32_t maxFrames)
 {
     int64_t frames = 0;
@@ -82,22 +74,6 @@ int32_t PlaybackSession::take(const float*& left, const float*& right, int32_t m
     carryUsed_ += n;
     frame_ += n;
     return n;
-}
-
-int32_t PlaybackSession::takeInto(float* left, float* right, int32_t count)
-{
-    int32_t done = 0;
-    const float* fromLeft = nullptr;
-    const float* fromRight = nullptr;
-    while (done < count) {
-        const int32_t n = take(fromLeft, fromRight, count - done);
-        if (n == 0)
-            break;
-        std::memcpy(left + done, fromLeft, static_cast<size_t>(n) * sizeof(float));
-        std::memcpy(right + done, fromRight, static_cast<size_t>(n) * sizeof(float));
-        done += n;
-    }
-    return done;
 }
 
 void PlaybackSession::clearVoicePeaks()

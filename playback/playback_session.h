@@ -11,6 +11,8 @@
 // A frame past every song: the validator keeps a song's frames, up to the
 // block after its end marker, within 32 bits and below this.
 constexpr int32_t WholeSong = std::numeric_limits<int32_t>::max();
+// The order position takeInto loops when none does.
+constexpr int32_t NoLoop = -1;
 
 // One song playing: its SongPlayer, where it stands in the song's whole render
 // and where its order positions lie. The whole render is the player host's:
@@ -32,11 +34,28 @@ public:
     // fresh noise sequence, so every play of a stream gives the same samples,
     // reads its timeline and stands at its start, with no stop frame. The
     // stream must stay put while the session plays it. False when memory ran
-    // out: the song compiled without events, or no timeline.
-    bool load(const float* stream) { return loadWithoutTimeline(stream) && timeline_.build(player_.song()); }
-    // As load, the timeline left empty: for a caller that never asks where
-    // the song is (the player, whose size is bound, links no timeline code).
+    // out: the song compiled without events, or no timeline. Its voices have
+    // room for every instrument a song may have (SongPlayer::loadWithRoom),
+    // as seek's loads give them too, so that replaceSong can add to them.
+    bool load(const float* stream);
+    // As load, the timeline left empty and the voices without room: for a
+    // caller that never asks where the song is and never replaces it (the
+    // player, whose size is bound, links no timeline code).
     bool loadWithoutTimeline(const float* stream);
+
+    // Replaces the song while it plays with the song of another stream
+    // (validated, and staying put from now on; the old one may go once this
+    // returns). The carried block plays out; from the next block the session
+    // renders, nextBlockFrame(), the new song's events play, the voices
+    // carrying on (SongPlayer::replaceSong), and its timeline is read. A
+    // pending seek starts again in the new song. A song whose end is before
+    // that frame is finished. Allocates, as a load does. False when memory
+    // ran out, and, with nothing changed, for a session loaded without its
+    // timeline, whose voices have no room to grow.
+    bool replaceSong(const float* stream);
+    // The song frame of the next block rendered, where a song replaced now
+    // is first heard; a pending seek's frame.
+    int32_t nextBlockFrame() const { return seekTarget_ >= 0 ? seekTarget_ : player_.samplesRendered(); }
 
     // Hands out up to most (1 or more) of the next frames, never past the
     // end of the carried block nor the stop frame: left and right then point
@@ -45,14 +64,21 @@ public:
     // on; 0 too while a seek is pending.
     int32_t take(const float*& left, const float*& right, int32_t most);
     // Copies up to count of the next frames into left and right; returns how
-    // many, fewer only where take hands out none.
-    int32_t takeInto(float* left, float* right, int32_t count);
+    // many, fewer only where take hands out none. With loopOrder, an order
+    // position of the timeline, playback that reaches its end goes on from
+    // its start, as a tracker loops a pattern: the voices carry on, and the
+    // block before the end is rendered short, so that the loop turns exactly
+    // there (a block rendered past the end before the loop was asked for
+    // plays up to the end, its voices a little ahead the first time round).
+    // A looped song is no longer the whole render; taken without the loop,
+    // it plays on from where it is.
+    int32_t takeInto(float* left, float* right, int32_t count, int32_t loopOrder = NoLoop);
 
     // Plays from frame (0 or later) on. The synthesiser's state depends on
-    // everything before, so the song is loaded again (unless nothing of it
-    // was rendered since the load) and the blocks before frame are rendered
-    // silently, by seekStep; meanwhile frame() is frame and nothing is
-    // handed out. The stop frame stays.
+    // everything before, so the song is loaded again, as load loads it
+    // (unless nothing of it was rendered since the load), and the blocks
+    // before frame are rendered silently, by seekStep; meanwhile frame() is
+    // frame and nothing is handed out. The stop frame stays.
     void seek(int32_t frame);
     // Renders blocks of a pending seek, as many whole ones as maxFrames holds
     // (one at the least; WholeSong: all it needs); true once no seek is
@@ -126,6 +152,12 @@ private:
     // Back at the song's start with nothing carried; reload: the song loaded
     // afresh, with a fresh noise sequence.
     void rewind(bool reload);
+    // The song loaded afresh as load loads it, with a fresh noise sequence.
+    void reload();
+    // Where takeInto's loop of order turns: at the end of the order
+    // position, back to its start. Returns how many of most frames may be
+    // taken before the end.
+    int32_t turnLoop(int32_t order, int32_t most);
 
     // Where the session stands, first: the small fields near the object's
     // start keep the take path's code short on 32-bit x86.

@@ -39,6 +39,8 @@ public:
     bool build(const CompiledSong& song);
     void release();
 
+    // Whether build made it (and release has not emptied it since).
+    bool built() const { return starts_ != nullptr; }
     int32_t orders() const { return orders_; }
     // The first frame of each order position, ascending; orders() of them.
     const int32_t* starts() const { return starts_; }

@@ -9,6 +9,9 @@ class Pattern;
 class TrackRouting;
 struct NoteCell;
 
+// The master volume a song's load gives each of its voices.
+constexpr float LoadedVoiceVolume = 0.5f;
+
 // A song ready to play: the model load reads from a stream (timing, one
 // instrument per song instrument, track routing, patterns, order list) and
 // the event list compiled from it. The player walks the list and drives the
@@ -27,6 +30,14 @@ public:
     void load(const float* stream, float sampleRate);
     // Frees the model and empties the event list.
     void release();
+    // Takes the model and events of a stream (trusted) as load does, but
+    // keeps the instruments that both songs have, in place, with all their
+    // state: each takes the values of its new row that differ from those of
+    // its row in previous, the stream the song was loaded from (still in
+    // place). Instruments past the old count are new; those past the new
+    // count go. The instruments must be ones replace made (none at all the
+    // first time): only those have room to grow into.
+    void replace(const float* previous, const float* stream, float sampleRate);
 
     // Compiles the loaded song into the event list at sampleRate.
     void compileEvents(float sampleRate);
@@ -59,7 +70,8 @@ public:
     uint32_t floatsRead() const { return floatsRead_; }
 
 private:
-    class Loader;   // the stream's visitor that builds the model
+    class Loader;     // the stream's visitor that builds the model
+    class Replacer;   // the Loader, keeping the instruments
 
     int32_t eventCount_ = 0;
     SongEvent* events_ = nullptr;   // MaxEvents events by value, allocated once

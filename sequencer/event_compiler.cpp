@@ -149,8 +149,7 @@ void CompiledSong::compileEvents(float sampleRate)
                     continue;
                 const int32_t note = cell->note;
                 const int32_t instrument = cell->instrument;
-                const float velocity =
-                    cell->velocity == NoVelocity ? 1.0f : Lerp(static_cast<float>(cell->velocity), 0.0f, 128.0f, 0.0f, 1.0f);
+                const float velocity = VelocityGain(cell->velocity);
 
                 if (note != NoNote && note != ReleaseNote && instrument != NoInstrument) {
                     SongEvent event = MakeEvent(time, EventKind::NoteOn);

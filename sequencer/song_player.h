@@ -46,6 +46,21 @@ public:
     // releases the previous song and plays the new one from its start.
     void load(const float* stream);
 
+    // As load, the voices in a block with room for as many as any song may
+    // have, so that replaceSong can add to them without moving them.
+    void loadWithRoom(const float* stream);
+    // Takes the song of a stream (trusted) while the old one plays, from the
+    // next render on: the play position, the noise sequence and every voice
+    // the songs share carry on (CompiledSong::replace; previous: the stream
+    // playing, still in place), and the new events are dispatched from the
+    // first at or after the samples rendered (moveTo). The song playing must
+    // have come from loadWithRoom or replaceSong.
+    void replaceSong(const float* previous, const float* stream);
+    // Goes on from sample (0 or later) of the song, the voices as they are:
+    // the next render starts there, with the first event at or after it, and
+    // the row and pattern the markers before it leave, as a tracker jumps.
+    void moveTo(int32_t sample);
+
     // Renders count samples (1 ... scratchSize) into each buffer, dispatching
     // the events that fall in the block. Returns false, with silent outputs and
     // no state change, once every event had been dispatched before the call.

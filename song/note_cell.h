@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/numeric.h"
+
 #include <cstdint>
 
 // What a cell's fields hold where the stream gives nothing: a cell record
@@ -18,3 +20,10 @@ struct NoteCell {
     int32_t effect = NoEffect;          // an effect number (0: arpeggio) or NoEffect
     int32_t effectParam = 0;            // only where the effect is 0 or more
 };
+
+// A cell's velocity as the gain a note plays at: 0 ... 128 over 0 ... 1, and
+// NoVelocity full.
+inline float VelocityGain(int32_t velocity)
+{
+    return velocity == NoVelocity ? 1.0f : Lerp(static_cast<float>(velocity), 0.0f, 128.0f, 0.0f, 1.0f);
+}

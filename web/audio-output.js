@@ -1,7 +1,9 @@
-// The audio output: an AudioContext at 44,100 Hz, the AudioWorklet node that
-// synthesises the song on the audio thread (worklet.js, with engine.js before
-// it in one module), the messages to and from it, and the recorder that tests
-// capture what it plays with.
+// The audio output of the player page and the editor: an AudioContext at
+// 44,100 Hz, the AudioWorklet node that synthesises the song on the audio
+// thread (worklet.js, with engine.js before it in one module), the messages
+// to and from it (the editor's too: a song updated while it plays, played
+// from a frame with an order position looped, preview notes), the recorder
+// that tests capture what it plays with, and the figures a benchmark reads.
 import {fileText} from "./page-files.js";
 
 export const SampleRate = 44100;
@@ -10,6 +12,7 @@ export const SampleRate = 44100;
 export const RenderQuantum = 128;
 const BudgetMs = 1000 * RenderQuantum / SampleRate;   // 2.9 ms
 const OutputGain = 0.95;                               // the players' output level
+const SoundedKept = 64;                                // preview notes' first sounds kept
 
 export class AudioOutput {
     // recordSeconds > 0 records the first that many seconds the worklet
@@ -32,7 +35,19 @@ export class AudioOutput {
         this.requestedAt = 0;       // performance.now() when connect was called
         this.firstSoundMs = null;
         this.timed = null;          // resolves the pending time()
+        this.timingAsked = null;    // resolves the pending timing()
         this.recording = null;      // {left, right} once the recorder is done
+        // What a recorder starts once it hears the player: the song, for a
+        // recording asked for at construction.
+        this.recordStart = () => this.play();
+        // Messages to the player held while a recorder does not hear it yet,
+        // so that the recording holds all they make it play; null otherwise.
+        this.held = null;
+        this.lastUpdate = null;     // {frame}: where the last update was first heard
+        // The last preview notes' first sounds, {note, frame, dateMs}: the
+        // song frame (the worklet's currentFrame) and Date.now() of the
+        // quantum that first played each.
+        this.sounded = [];
     }
 
     get connected() {
@@ -81,14 +96,15 @@ export class AudioOutput {
 
     // The worklet's node on the prepared context, playing song (a Song's
     // source) from order position startOrder on an engine made from wasm
-    // (a WebAssembly.Module); then resume().
-    async connect(wasm, song, startOrder) {
+    // (a WebAssembly.Module), or with playing false only standing there
+    // until played (previews sound meanwhile); then resume().
+    async connect(wasm, song, startOrder, {playing = true} = {}) {
         this.requestedAt = performance.now();
         const context = await this.prepare();
         const recording = this.recordFrames > 0;
         const node = new AudioWorkletNode(context, "tarvelune-player", {
             numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [2],
-            processorOptions: {wasm, song, playing: !recording, startOrder},
+            processorOptions: {wasm, song, playing: playing && !recording, startOrder},
         });
         node.port.onmessage = (e) => this.onPlayerMessage(e.data);
         node.onprocessorerror = () => this.onProblem("the audio thread stopped with an error");
@@ -97,26 +113,56 @@ export class AudioOutput {
         const analyser = new AnalyserNode(context, {fftSize: 2048, smoothingTimeConstant: 0,
                                                    minDecibels: -100, maxDecibels: -15});
         node.connect(analyser);
-        const recorder = recording ? this.connectRecorder(context, node) : null;
+        const recorder = recording ? this.connectRecorder(context, node, this.recordStart) : null;
         this.graph = {context, node, analyser, recorder};
     }
 
-    connectRecorder(context, node) {
+    // Records the next `seconds` of what the player plays, as the ?record=
+    // hook does, and calls start() once the recorder hears the player, so
+    // that the recording holds the first frame start makes it play.
+    // Unconnected, start() is called at once to connect it: what it asks of
+    // the player waits until the recorder hears it.
+    record(seconds, start) {
+        this.recordFrames = Math.round(seconds * SampleRate);
+        this.recording = null;
+        if (this.graph) {
+            this.graph.recorder = this.connectRecorder(this.graph.context, this.graph.node, start);
+            return;
+        }
+        this.recordStart = () => {};
+        start();
+    }
+
+    connectRecorder(context, node, onLive) {
         const recorder = new AudioWorkletNode(context, "tarvelune-recorder", {
             numberOfInputs: 1, numberOfOutputs: 0, channelCount: 2,
             channelCountMode: "explicit", channelInterpretation: "discrete",
             processorOptions: {frames: this.recordFrames},
         });
-        // The song starts once the recorder hears the player, so that the
-        // recording holds its first frame.
+        // A node's connections take effect a few blocks after connect():
+        // until the recorder hears the player, what the player is asked waits.
+        this.held = [];
         recorder.port.onmessage = (e) => {
-            if (e.data.type === "live")
-                node.port.postMessage({type: "play"});
-            else
+            if (e.data.type === "live") {
+                const held = this.held;
+                this.held = null;
+                for (const message of held)
+                    node.port.postMessage(message);
+                onLive();
+            } else {
                 this.recording = e.data;
+            }
         };
         node.connect(recorder);
         return recorder;
+    }
+
+    // To the player, or held while a recorder does not hear it yet.
+    post(message) {
+        if (this.held !== null)
+            this.held.push(message);
+        else
+            this.graph.node.port.postMessage(message);
     }
 
     async resume() {
@@ -126,20 +172,43 @@ export class AudioOutput {
     }
 
     play() {
-        this.graph.node.port.postMessage({type: "play"});
+        this.post({type: "play"});
     }
 
     pause() {
-        this.graph.node.port.postMessage({type: "pause"});
+        this.post({type: "pause"});
     }
 
     seek(order) {
-        this.graph.node.port.postMessage({type: "seek", order, move: ++this.moves});
+        this.post({type: "seek", order, move: ++this.moves});
     }
 
     // song: a Song's source, checked already by the page's engine.
     load(song) {
-        this.graph.node.port.postMessage({type: "load", song, move: ++this.moves});
+        this.post({type: "load", song, move: ++this.moves});
+    }
+
+    // bytes (a stream, checked already by the page's engine) replace the song
+    // as it plays: heard from the first frame not yet rendered, which the
+    // worklet reports and lastUpdate keeps.
+    update(bytes) {
+        this.post({type: "update", bytes});
+    }
+
+    // bytes as the song from its start, rendered silently up to frame (a
+    // slice a quantum, as a seek), loopOrder looped (-1: none), and played.
+    playFrom(frame, loopOrder, bytes) {
+        this.post({type: "playFrom", frame, loopOrder, bytes, move: ++this.moves});
+    }
+
+    // A note on instrument of the song (velocity 0 to 128, -1 full), outside
+    // the song, sounding from the worklet's next quantum, playing or not.
+    preview(instrument, note, velocity) {
+        this.post({type: "preview", instrument, note, velocity});
+    }
+
+    previewOff(note) {
+        this.post({type: "previewOff", note});
     }
 
     onPlayerMessage(m) {
@@ -161,6 +230,19 @@ export class AudioOutput {
             }
         } else if (m.type === "loaded" && m.error !== null) {
             this.onProblem(`the audio thread refused the song: ${m.error}`);
+        } else if (m.type === "updated") {
+            if (m.error === null)
+                this.lastUpdate = {frame: m.frame};
+            else
+                this.onProblem(`the audio thread refused the song: ${m.error}`);
+        } else if (m.type === "sounded") {
+            this.sounded.push({note: m.note, frame: m.frame, dateMs: m.dateMs});
+            if (this.sounded.length > SoundedKept)
+                this.sounded.shift();
+        } else if (m.type === "timing") {
+            if (this.timingAsked)
+                this.timingAsked({longestMs: m.longestMs, meanMs: m.meanMs, calls: m.calls, clock: m.clock});
+            this.timingAsked = null;
         }
     }
 
@@ -177,7 +259,18 @@ export class AudioOutput {
         return new Promise((resolve) => {
             this.timed = (m) => resolve({blocks: m.blocks, averageMs: m.ms / m.blocks, budgetMs: BudgetMs,
                                          budgetPercent: 100 * m.ms / m.blocks / BudgetMs});
-            this.graph.node.port.postMessage({type: "time"});
+            this.post({type: "time"});
+        });
+    }
+
+    // process()'s own time on the audio thread since connect, for a
+    // benchmark: {longestMs, meanMs, calls, clock}, clock naming the clock
+    // the worklet measured with (performance.now, or Date.now where its
+    // scope has no finer one).
+    timing() {
+        return new Promise((resolve) => {
+            this.timingAsked = resolve;
+            this.post({type: "timing"});
         });
     }
 }

@@ -9,7 +9,9 @@
 //   const frames = engine.render(left, right, 128);
 //
 // The samples are the native player's, bit for bit: the engine renders whole
-// 20 ms blocks and hands them out in the slices asked for.
+// 20 ms blocks and hands them out in the slices asked for. For an editor, a
+// song may be replaced while it plays (update), played from any frame, an
+// order position looped, and notes previewed on its instruments.
 (function (root) {
   'use strict';
 
@@ -43,6 +45,8 @@
     this._outRightAt = 0;
     this.sampleRate = this._x.tv_sample_rate();
     this.maxRenderFrames = this._x.tv_max_render_frames();
+    // The song frame from which the last update is heard.
+    this.updatedFrame = 0;
     this._describe();
   }
 
@@ -86,6 +90,7 @@
     this.orderStarts = Array.from(this._i32.subarray(starts, starts + orders));
     this.orderPatterns = Array.from(this._i32.subarray(patterns, patterns + orders));
     this.channelCount = x.tv_channel_count();
+    this.samplesPerRow = x.tv_samples_per_row();
     this.title = this._string(x.tv_title());
   };
 
@@ -115,6 +120,26 @@
     return this._loadWith(bytes, this._x.tv_load_song_element);
   };
 
+  // bytes as load takes them replace the song while it plays: what was
+  // rendered plays out, and from updatedFrame on the new song plays, the
+  // voices the two songs share going on as they were, the position, the loop
+  // and the previews kept. null then; else the reason, one line, and the song
+  // plays on untouched.
+  proto.update = function (bytes) {
+    const problem = this._loadWith(bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes), this._x.tv_update);
+    if (problem === null) this.updatedFrame = this._x.tv_updated_frame();
+    return problem;
+  };
+
+  // The loaded song's stream as bytes (a copy): the song a packed program or
+  // page carries, or the built-in song's floats.
+  proto.stream = function () {
+    const at = this._x.tv_stream();
+    const floats = this._x.tv_stream_floats();
+    this._views();
+    return this._u8.slice(at, at + 4 * floats);
+  };
+
   proto._loadWith = function (bytes, load) {
     const x = this._x;
     const address = x.tv_alloc(bytes.length);
@@ -128,29 +153,50 @@
     return null;
   };
 
-  // Renders up to frames (at most 4096) into left and right (Float32Array);
-  // returns how many: fewer on the song's last block, 0 once it is over.
+  // Renders frames (at most 4096) into left and right (Float32Array): the
+  // song's, looping if a loop is set, then silence once it is over, and the
+  // preview voices over all of them. Returns how many are the song's: fewer
+  // on its last block, 0 once it is over.
   proto.render = function (left, right, frames) {
+    const count = Math.min(frames, this.maxRenderFrames);
+    const done = this._x.tv_render(count);
+    this._copyOut(left, right, count);
+    return done;
+  };
+
+  // The preview voices alone, for a song paused, stopped or seeking: frames
+  // (at most 4096) into left and right, silence where none sounds. Returns
+  // whether any sounded.
+  proto.renderPreview = function (left, right, frames) {
+    const count = Math.min(frames, this.maxRenderFrames);
+    if (this._x.tv_render_preview(count) === 0) {
+      left.fill(0, 0, count);
+      right.fill(0, 0, count);
+      return false;
+    }
+    this._copyOut(left, right, count);
+    return true;
+  };
+
+  proto._copyOut = function (left, right, count) {
     const x = this._x;
-    const done = x.tv_render(Math.min(frames, this.maxRenderFrames));
     this._views();
     const l = x.tv_left() >> 2;
     const r = x.tv_right() >> 2;
     // Views on the engine's output kept from call to call, so that the audio
     // thread, which asks for the same count each block, makes no objects;
     // set() copies faster than a loop.
-    if (done !== this._outFrames || l !== this._outLeftAt || r !== this._outRightAt ||
+    if (count !== this._outFrames || l !== this._outLeftAt || r !== this._outRightAt ||
         this._f32 !== this._outOf) {
-      this._outLeft = this._f32.subarray(l, l + done);
-      this._outRight = this._f32.subarray(r, r + done);
-      this._outFrames = done;
+      this._outLeft = this._f32.subarray(l, l + count);
+      this._outRight = this._f32.subarray(r, r + count);
+      this._outFrames = count;
       this._outLeftAt = l;
       this._outRightAt = r;
       this._outOf = this._f32;
     }
     left.set(this._outLeft);
     right.set(this._outRight);
-    return done;
   };
 
   // Playback from the start of order position `position`, bit for bit what
@@ -159,6 +205,33 @@
   // song has no such position.
   proto.seekToOrder = function (position) {
     return this._x.tv_seek_to_order(position | 0) !== 0;
+  };
+
+  // Playback from frame (0 or later), bit for bit what the whole render
+  // plays there, the blocks before rendered silently as seekToOrder's are.
+  // False for a negative frame.
+  proto.seekToFrame = function (frame) {
+    return this._x.tv_seek_to_frame(frame | 0) !== 0;
+  };
+
+  // Loops order position `order` (-1: none): when playback reaches its end
+  // it goes on from its start, the voices carrying on. False when the song
+  // has no such position.
+  proto.loopOrder = function (order) {
+    return this._x.tv_loop_order(order | 0) !== 0;
+  };
+
+  // Starts note (0 to 127) on a preview voice set up as instrument of the
+  // song loaded, at velocity (0 to 128 as a cell's, -1 full), outside the
+  // song, from the next render on. False when there is no such instrument
+  // or the note or velocity is out of range.
+  proto.preview = function (instrument, note, velocity) {
+    return this._x.tv_preview(instrument | 0, note | 0, velocity === undefined ? -1 : velocity | 0) !== 0;
+  };
+
+  // Releases the preview voice holding note; false when none does.
+  proto.previewOff = function (note) {
+    return this._x.tv_preview_off(note | 0) !== 0;
   };
 
   // Advances a pending seek by about maxFrames of silent rendering (whole

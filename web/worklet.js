@@ -1,13 +1,14 @@
-// The audio thread's side of the player page: the song synthesised block by
-// block as the audio graph asks for it, and a recorder that captures what
-// the player node produces. Runs in an AudioWorkletGlobalScope, loaded after
-// engine.js in the same module (the page joins the two), so TarveluneEngine is
-// a global here.
+// The audio thread's side of the player page and the editor: the song
+// synthesised block by block as the audio graph asks for it, replaced while
+// it plays, looped, and preview notes over it; and a recorder that captures
+// what the player node produces. Runs in an AudioWorkletGlobalScope, loaded
+// after engine.js in the same module (the page joins the two), so
+// TarveluneEngine is a global here.
 //
 // process() makes no arrays of its own: the engine copies its samples
 // straight into the output's channel arrays, and the levels go into one array
-// made with the song. Only the status messages, about 20 a second, make
-// objects.
+// made with the song. Only the messages, the status about 20 a second and a
+// preview note's first sound, make objects.
 
 // What the audio graph asks for at a time, in frames, and the engine's own
 // block (20 ms), which it renders whole and hands out in such slices.
@@ -25,8 +26,11 @@ const SeekSliceStart = 8 * BlockFrames;
 const SeekSliceMost = 64 * BlockFrames;
 // The page hears where the song is about every 50 ms.
 const StatusEveryFrames = Math.round(sampleRate / 20);
+// The best clock the scope has: Chromium's worklet scope has no performance,
+// so there it is Date's milliseconds.
 const fineClock = typeof performance !== "undefined" && typeof performance.now === "function";
 const now = fineClock ? () => performance.now() : () => Date.now();
+const clockName = fineClock ? "performance.now" : "Date.now";
 
 // song: {bytes} of a file, {element} the text of a page's song element, or
 // neither for the built-in song. Null, or the engine's reason.
@@ -54,6 +58,13 @@ class TarvelunePlayer extends AudioWorkletProcessor {
         // The number of the page's last seek or load acted on, in every
         // status: a status sent before it is about the old place.
         this.move = 0;
+        // Preview notes started since the last process(), which reports
+        // them once they sound.
+        this.started = [];
+        // process()'s own time since the node was made.
+        this.longestMs = 0;
+        this.totalMs = 0;
+        this.calls = 0;
         this.useSong(o.song);
         if (o.startOrder > 0)
             this.seek(o.startOrder);
@@ -80,6 +91,32 @@ class TarvelunePlayer extends AudioWorkletProcessor {
         this.ended = false;
     }
 
+    // The song of bytes from its start, silently rendered up to frame (a
+    // slice per process() call, as a seek), loopOrder looped (-1: none), and
+    // played.
+    playFrom(m) {
+        const error = this.useSong({bytes: m.bytes});
+        if (error !== null) {
+            this.port.postMessage({type: "loaded", error});
+            return;
+        }
+        this.engine.seekToFrame(Math.max(0, m.frame));
+        this.engine.loopOrder(m.loopOrder);
+        this.seeking = true;
+        this.playing = true;
+    }
+
+    // The song replaced as it plays; the page hears from which frame.
+    update(bytes) {
+        const error = this.engine.update(bytes);
+        if (error === null) {
+            this.song = {bytes};
+            if (this.levels.length !== this.engine.channelCount)
+                this.levels = new Float32Array(this.engine.channelCount);
+        }
+        this.port.postMessage({type: "updated", frame: error === null ? this.engine.updatedFrame : null, error});
+    }
+
     onMessage(m) {
         switch (m.type) {
         case "play":
@@ -100,8 +137,27 @@ class TarvelunePlayer extends AudioWorkletProcessor {
             this.port.postMessage({type: "loaded", error});
             break;
         }
+        case "playFrom":
+            this.move = m.move;
+            this.playFrom(m);
+            break;
+        case "update":
+            this.update(m.bytes);
+            break;
+        case "preview":
+            if (this.engine.preview(m.instrument, m.note, m.velocity))
+                this.started.push(m.note);
+            return;
+        case "previewOff":
+            this.engine.previewOff(m.note);
+            return;
         case "time":
             this.timeRenders();
+            return;
+        case "timing":
+            this.port.postMessage({type: "timing", longestMs: this.longestMs,
+                                   meanMs: this.calls > 0 ? this.totalMs / this.calls : 0,
+                                   calls: this.calls, clock: clockName});
             return;
         }
         this.sendStatus();
@@ -141,13 +197,27 @@ class TarvelunePlayer extends AudioWorkletProcessor {
     }
 
     process(inputs, outputs) {
+        const started = now();
         const out = outputs[0];
-        const left = out[0], right = out[1];
+        this.render(out[0], out[1]);
+        // A preview note started by a message sounds from this quantum on.
+        for (const note of this.started)
+            this.port.postMessage({type: "sounded", note, frame: currentFrame, dateMs: Date.now()});
+        this.started.length = 0;
+        const ms = now() - started;
+        this.longestMs = Math.max(this.longestMs, ms);
+        this.totalMs += ms;
+        this.calls++;
+        return true;
+    }
+
+    // The song, or silence while it seeks, is paused or has ended; the
+    // preview voices over either.
+    render(left, right) {
         const frames = left.length;
         if (this.seeking) {
             // Silence until the engine stands at the new place.
-            left.fill(0);
-            right.fill(0);
+            this.engine.renderPreview(left, right, frames);
             const start = now();
             const done = this.engine.seekStep(this.seekSlice);
             if (fineClock) {
@@ -159,17 +229,13 @@ class TarvelunePlayer extends AudioWorkletProcessor {
                 this.seeking = false;
                 this.sendStatus();
             }
-            return true;
+            return;
         }
         if (!this.playing || this.ended) {
-            left.fill(0);
-            right.fill(0);
+            this.engine.renderPreview(left, right, frames);
         } else {
+            // The frames after the song's end are silence, or the previews.
             const written = this.engine.render(left, right, frames);
-            if (written < frames) {
-                left.fill(0, written);
-                right.fill(0, written);
-            }
             if (!this.firstSent) {
                 this.firstSent = true;
                 this.port.postMessage({type: "first"});
@@ -178,13 +244,12 @@ class TarvelunePlayer extends AudioWorkletProcessor {
                 this.ended = true;
                 this.playing = false;
                 this.sendStatus();
-                return true;
+                return;
             }
         }
         this.sinceStatus += frames;
         if (this.sinceStatus >= StatusEveryFrames)
             this.sendStatus();
-        return true;
     }
 }
 

@@ -7,10 +7,16 @@
 // 20 ms blocks, handed out in whatever slices the caller asks for, so a
 // caller taking 128 frames at a time hears the same samples, bit for bit, as
 // songtool render writes. Nothing on the render path allocates.
+//
+// For an editor: the song replaced while it plays (heard from the next block
+// rendered), a seek to any frame, an order position looped, and notes
+// previewed on the song's instruments by voices of their own, added to what
+// the song plays (and heard while it does not).
 
 #include "base/engine_constants.h"
 #include "dsp/flush_denormals.h"
 #include "playback/playback_session.h"
+#include "web/engine/preview_voices.h"
 #include "song/song_file.h"
 #include "song/song_stream.h"
 #include "song/stream_validator.h"
@@ -33,10 +39,16 @@ constexpr int32_t MaxRenderFrames = 4096;
 struct Playing {
     explicit Playing(SongFloats&& floats) : stream(static_cast<SongFloats&&>(floats)) {}
 
+    // The floats the session plays and how many.
+    uint32_t floats() const { return stream.empty() ? SongStreamFloats : stream.size(); }
+
     PlaybackSession session;
     SongFloats stream;                   // a loaded song's floats; empty for the built-in one
     const float* data = SongStream;      // what the session was loaded from
     char title[MaxTitleBytes + 1] = {};
+    int32_t loopOrder = NoLoop;          // the order position playback loops
+    int32_t updatedFrom = 0;             // the song frame from which the last update is heard
+    PreviewVoices preview;
 };
 
 Playing* playing = nullptr;
@@ -102,6 +114,39 @@ const char* LoadBytes(const unsigned char* bytes, uint32_t size)
     return PlayFile(file);
 }
 
+// The song playing takes the floats (validated) of count, from the next block
+// it renders on; false, with the song as it was, when memory ran out.
+bool Replace(SongFloats&& floats, uint32_t count)
+{
+    // The old floats stay until the session has compared its rows with them.
+    SongFloats old = static_cast<SongFloats&&>(playing->stream);
+    const float* const oldData = playing->data;
+    playing->stream = static_cast<SongFloats&&>(floats);
+    playing->data = playing->stream.data();
+    if (playing->session.replaceSong(playing->data) && playing->session.player().song().floatsRead() == count)
+        return true;
+    playing->stream = static_cast<SongFloats&&>(old);
+    playing->data = oldData;
+    playing->session.replaceSong(oldData);
+    return false;
+}
+
+// The frames a render may give: what tv_left and tv_right hold at the most.
+int32_t RenderCount(int32_t frames)
+{
+    return frames < 0 ? 0 : frames > MaxRenderFrames ? MaxRenderFrames : frames;
+}
+
+// Silence from frame done on, up to frames, and the preview voices over all
+// of them; true when any sounded.
+bool FinishRender(int32_t done, int32_t frames)
+{
+    const size_t rest = static_cast<size_t>(frames - done) * sizeof(float);
+    std::memset(outLeft + done, 0, rest);
+    std::memset(outRight + done, 0, rest);
+    return playing->preview.addInto(outLeft, outRight, frames);
+}
+
 } // namespace
 
 extern "C" {
@@ -151,18 +196,60 @@ EMSCRIPTEN_KEEPALIVE float* tv_right()
     return outRight;
 }
 
-// Renders up to frames (at most MaxRenderFrames) into tv_left and tv_right;
-// returns how many, fewer on the song's last block and 0 once it is over.
-// Finishes a pending seek first.
+// Renders up to frames (at most MaxRenderFrames) of the song into tv_left
+// and tv_right, looping its order position if one is set; returns how many,
+// fewer on the song's last block and 0 once it is over. The rest of frames
+// is silence; the preview voices sound over all of them. Finishes a pending
+// seek first.
 EMSCRIPTEN_KEEPALIVE int32_t tv_render(int32_t frames)
 {
     if (playing == nullptr)
         return 0;
-    if (frames > MaxRenderFrames)
-        frames = MaxRenderFrames;
+    frames = RenderCount(frames);
     [[maybe_unused]] const FlushDenormals flush;
     playing->session.seekStep(WholeSong);
-    return playing->session.takeInto(outLeft, outRight, frames);
+    const int32_t done = playing->session.takeInto(outLeft, outRight, frames, playing->loopOrder);
+    FinishRender(done, frames);
+    return done;
+}
+
+// The preview voices alone into tv_left and tv_right, frames of them (at
+// most MaxRenderFrames), while the song is paused, stopped or seeking: 1 when
+// any sounded, 0 when they hold silence.
+EMSCRIPTEN_KEEPALIVE int32_t tv_render_preview(int32_t frames)
+{
+    if (playing == nullptr)
+        return 0;
+    [[maybe_unused]] const FlushDenormals flush;
+    return FinishRender(0, RenderCount(frames)) ? 1 : 0;
+}
+
+// size bytes at the address tv_buffer returned, read as tv_load reads them,
+// replace the song while it plays: the block carried plays out, and from the
+// next one rendered (tv_updated_frame) the new song plays, its voices going
+// on from the old song's where the two share an instrument, the play
+// position, loop and previews kept. Null then; otherwise the reason, one
+// line, and the song plays on untouched. With no song, a load.
+EMSCRIPTEN_KEEPALIVE const char* tv_update(const unsigned char* bytes, uint32_t size)
+{
+    if (playing == nullptr)
+        return LoadBytes(bytes, size);
+    SongFile file = ReadSongFile(bytes, size);
+    if (file.fault != SongFileFault::None) {
+        file.describe(reason, sizeof reason);
+        return reason;
+    }
+    const uint32_t count = file.song.stream.size();
+    if (!Replace(static_cast<SongFloats&&>(file.song.stream), count))
+        return Refuse("there is no memory to update the song");
+    playing->updatedFrom = playing->session.nextBlockFrame();
+    return nullptr;
+}
+
+// The song frame from which the last update is heard.
+EMSCRIPTEN_KEEPALIVE int32_t tv_updated_frame()
+{
+    return playing != nullptr ? playing->updatedFrom : 0;
 }
 
 // Starts playback again at the start of an order position, as songtool play
@@ -175,6 +262,43 @@ EMSCRIPTEN_KEEPALIVE int32_t tv_seek_to_order(int32_t order)
         return 0;
     playing->session.seek(playing->session.timeline().starts()[order]);
     return 1;
+}
+
+// Starts playback again at frame (0 or later) of the song, as
+// tv_seek_to_order does at an order position's start. False, with nothing
+// changed, for a negative frame.
+EMSCRIPTEN_KEEPALIVE int32_t tv_seek_to_frame(int32_t frame)
+{
+    if (playing == nullptr || frame < 0)
+        return 0;
+    playing->session.seek(frame);
+    return 1;
+}
+
+// Loops order position order from now on (PlaybackSession::takeInto): when
+// playback reaches its end it goes on from its start. NoLoop (-1) plays on.
+// False, with nothing changed, when the song has no such position.
+EMSCRIPTEN_KEEPALIVE int32_t tv_loop_order(int32_t order)
+{
+    if (playing == nullptr || order < NoLoop || order >= playing->session.timeline().orders())
+        return 0;
+    playing->loopOrder = order;
+    return 1;
+}
+
+// Starts note (0 ... 127) on a preview voice set up as instrument of the song
+// loaded, at velocity (0 ... 128, -1 full), sounding from the next render
+// call; false, with nothing started, when there is no such instrument or the
+// note or velocity is out of range.
+EMSCRIPTEN_KEEPALIVE int32_t tv_preview(int32_t instrument, int32_t note, int32_t velocity)
+{
+    return playing != nullptr && playing->preview.start(playing->data, instrument, note, velocity) ? 1 : 0;
+}
+
+// Releases the preview voice holding note; false when none does.
+EMSCRIPTEN_KEEPALIVE int32_t tv_preview_off(int32_t note)
+{
+    return playing != nullptr && playing->preview.release(note) ? 1 : 0;
 }
 
 // Advances a pending seek by about maxFrames of silent rendering (whole
@@ -242,6 +366,24 @@ EMSCRIPTEN_KEEPALIVE float* tv_channel_levels()
 EMSCRIPTEN_KEEPALIVE const char* tv_title()
 {
     return playing != nullptr ? playing->title : "";
+}
+
+// The compiled song's frames per row.
+EMSCRIPTEN_KEEPALIVE int32_t tv_samples_per_row()
+{
+    return playing != nullptr ? playing->session.player().song().samplesPerRow() : 0;
+}
+
+// The stream of the song loaded, tv_stream_floats of them: the one a packed
+// program or page carries, or the built-in song's.
+EMSCRIPTEN_KEEPALIVE const float* tv_stream()
+{
+    return playing != nullptr ? playing->data : nullptr;
+}
+
+EMSCRIPTEN_KEEPALIVE uint32_t tv_stream_floats()
+{
+    return playing != nullptr ? playing->floats() : 0;
 }
 
 EMSCRIPTEN_KEEPALIVE int32_t tv_sample_rate()
