@@ -14,13 +14,11 @@ import {formatTime} from "./player-view.js";
 import {PatternEditor} from "./pattern-editor.js";
 import {Grid} from "./pattern-grid.js";
 import {MidiKeyboard} from "./midi-input.js";
-import {watchDrops, watchOpenButton} from "./song-files.js";
+import {MaxStreamBytes, watchDrops, watchOpenButton} from "./song-files.js";
 import {linkFragment, songOfFragment} from "./song-link.js";
 import {bytesOf, floatsOf, parse, write, withoutTracks, insertPosition, deletePosition, setPosition, addPattern, clonePattern, deleteUnusedPatterns, setPatternRows, setTiming} from "./song-model.js";
 import {SongStore, sameBytes} from "./song-store.js";
 
-// The most bytes a stream may have: the validator's most floats.
-const MaxStreamBytes = 4 * (1 << 24);
 // How long typing may go on before the song is written to the browser's
 // storage: every edit is kept, but a burst of them in one write.
 const KeepAfterMs = 150;
@@ -57,7 +55,16 @@ class EditorPage {
         [this.host, this.composer, this.store] = await Promise.all([openEngineHost(), openComposer(),
                                                                     SongStore.open()]);
         const first = await this.firstSong(address);
-        this.useSong(first.bytes, first.title, first.note);
+        this.useSong(first.bytes, first.title, first.note, first.error);
+        // The song asked for is the working song now: a reload opens it, not
+        // another new one or the link again.
+        if (address.search || address.hash) {
+            try {
+                history.replaceState(null, "", address.pathname);
+            } catch (e) {
+                // A page from file:// may not rename itself; a reload then asks again.
+            }
+        }
         this.listen();
         this.output.prepare().catch(() => {});
         this.midi.start().catch(() => {});
@@ -75,26 +82,30 @@ class EditorPage {
         };
         if (address.searchParams.has("new")) {
             await keepWorking();
-            return {bytes: this.composer.newSong(), title: "", note: "A new song."};
+            const bytes = this.composer.newSong();
+            this.host.engine.load(bytes);
+            return {bytes, title: "", note: "A new song."};
         }
+        // A link that cannot be opened says why, and the working song opens.
+        let refused = "";
         const linked = await songOfFragment(address.hash, MaxStreamBytes);
         if (linked) {
             const error = linked.error || this.host.engine.load(linked.bytes);
             if (error === null) {
                 await keepWorking();
-                return {bytes: streamOf(this.host.engine, linked.bytes), title: this.host.engine.title,
+                return {bytes: streamOf(this.host.engine), title: this.host.engine.title,
                         note: "The song of the link."};
             }
-            this.linkError = `the link's song cannot be opened: ${error}`;
+            refused = `the link's song: ${error}`;
         }
         if (working && this.host.engine.load(working.bytes) === null)
-            return {bytes: working.bytes, title: working.title || "", note: this.linkError || ""};
+            return {bytes: working.bytes, title: working.title || "", note: refused, error: refused !== ""};
         this.host.engine.loadBuiltIn();
-        return {bytes: this.composer.builtInSong(), title: "", note: this.linkError || ""};
+        return {bytes: streamOf(this.host.engine), title: "", note: refused, error: refused !== ""};
     }
 
     // A checked stream becomes the song edited, with nothing to undo.
-    useSong(bytes, title, note) {
+    useSong(bytes, title, note, isError) {
         const song = parse(floatsOf(bytes));
         this.history = new History({song, title});
         this.editor = this.editor || new PatternEditor(song);
@@ -105,7 +116,7 @@ class EditorPage {
         this.muted.clear();
         this.soloed.clear();
         this.songChanged(bytes, title);
-        this.say(note || "", this.linkError !== undefined && note === this.linkError);
+        this.say(note || "", !!isError);
         this.stop();
     }
 
@@ -118,6 +129,9 @@ class EditorPage {
     // and heard from the first row the output has not rendered yet.
     commit(song, title, label) {
         const bytes = song === this.song ? this.bytes : bytesOf(write(song));
+        // An edit that changes nothing (a cleared empty cell) leaves nothing to undo.
+        if (title === this.title && sameBytes(bytes, this.bytes))
+            return true;
         if (song !== this.song) {
             const error = this.host.engine.load(bytes);
             if (error !== null) {
@@ -543,7 +557,7 @@ class EditorPage {
             return this.say(`${file.name}: ${error}`, true);
         }
         if (!stream) {
-            stream = streamOf(this.host.engine, bytes);
+            stream = streamOf(this.host.engine);
             title = this.host.engine.title;
         }
         await this.replaceWorking();
@@ -787,8 +801,8 @@ class EditorPage {
 
 // The stream a loaded file carries (a packed player's or page's song, or
 // the file itself), as the page's engine read it.
-function streamOf(engine, bytes) {
-    return engine.stream() || bytes;
+function streamOf(engine) {
+    return engine.stream();
 }
 
 function isMidi(bytes) {

@@ -61,10 +61,19 @@ export class PatternEditor {
         return s.r0 <= r1 && s.t0 <= t1 ? { ...s, r1, t1 } : null;
     }
 
-    // The instrument a note on the cursor's track is written with.
+    // The instrument a note on the cursor's track is written with: the one
+    // this track last wrote, else the last one its cells above the cursor
+    // name, else 0.
     currentInstrument() {
+        const count = this.song.instruments.length;
         const known = this.lastInstrument.get(this.cursor.track);
-        if (known !== undefined && known < this.song.instruments.length) return known;
+        if (known !== undefined && known < count)
+            return known;
+        for (let row = this.cursor.row; row >= 0; row--) {
+            const instrument = cellAt(this.song, this.pattern(), this.cursor.track, row).instrument;
+            if (instrument >= 0 && instrument < count)
+                return instrument;
+        }
         return 0;
     }
 

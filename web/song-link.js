@@ -66,11 +66,11 @@ export async function songOfFragment(hash, limit) {
     const m = /^#(?:.*&)?song=([^&]*)/.exec(hash || "");
     if (!m) return null;
     const packed = fromBase64url(m[1]);
-    if (packed === null) return { error: "the link's song is not base64url text (cut short or changed?)" };
+    if (packed === null) return { error: "not base64url text (cut short or changed?)" };
     try {
         const bytes = await inflate(packed, limit);
-        return bytes === null ? { error: `the link's song is longer than the ${limit} bytes a song may have` } : { bytes };
+        return bytes === null ? { error: `longer than the ${limit} bytes a song may have` } : { bytes };
     } catch (error) {
-        return { error: "the link's song does not inflate (cut short or changed?)" };
+        return { error: "its deflated bytes do not inflate (cut short or changed?)" };
     }
 }
