@@ -91,9 +91,11 @@ function stubs(module) {
         if (entry.kind !== "function")
             continue;
         imports[entry.module] = imports[entry.module] || {};
+        // The C library asks for the environment, which a page has none of:
+        // ENOSYS, so it takes none rather than reading counts never written.
         imports[entry.module][entry.name] = entry.name === "proc_exit"
             ? (code) => { throw new Error(`the composer stopped (${code})`); }
-            : () => 0;
+            : entry.name.startsWith("environ_") ? () => 52 : () => 0;
     }
     return imports;
 }
