@@ -198,6 +198,7 @@ export class AudioOutput {
     // bytes as the song from its start, rendered silently up to frame (a
     // slice a quantum, as a seek), loopOrder looped (-1: none), and played.
     playFrom(frame, loopOrder, bytes) {
+        this.lastUpdate = null;
         this.post({type: "playFrom", frame, loopOrder, bytes, move: ++this.moves});
     }
 

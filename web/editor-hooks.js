@@ -32,7 +32,10 @@ export function installEditorHooks(page) {
         songBase64: () => toBase64(page.bytes),
         // Plays the song from its start and records `seconds` of what the
         // worklet plays, from the block in which the recorder first hears it.
-        record: (seconds, fromFrame = 0) => page.output.record(seconds, () => page.startAt(fromFrame, -1)),
+        record(seconds, fromFrame = 0) {
+            held.recording = null;
+            page.output.record(seconds, () => page.startAt(fromFrame, -1));
+        },
         recordingDone: () => page.output.recording !== null,
         recordingPiece(start, frames) {
             if (held.recording === null)
@@ -42,6 +45,19 @@ export function installEditorHooks(page) {
         // The frame the worklet was at when the last song it took began to
         // play, as the worklet said.
         lastUpdate: () => page.output.lastUpdate,
+        // Milliseconds from the last piano key's keydown to the quantum the
+        // worklet rendered its note in (both on Date's clock), once; null
+        // until the worklet has said so.
+        keyToSound() {
+            const key = page.lastKey;
+            if (!key)
+                return null;
+            const heard = [...page.output.sounded].reverse().find((s) => s.note === key.note && s.dateMs >= key.dateMs - 1);
+            if (!heard)
+                return null;
+            page.lastKey = null;
+            return {ms: heard.dateMs - key.dateMs};
+        },
         stats: () => page.output.stats(),
         timing: () => page.output.timing(),
     };

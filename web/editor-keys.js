@@ -89,5 +89,6 @@ export const KeyTable = [
     ["Shift+Enter", "play from the cursor's row"],
     ["Ctrl+Enter", "loop the pattern"],
     ["Space", "stop; when stopped, play from the cursor's row"],
-    ["F", "follow the playing row on and off (outside edit mode, or with Alt)"],
+    ["Scroll Lock", "follow the playing row on and off"],
+    ["\\ / Shift+\\", "mute / solo the cursor's track (what plays only: never saved)"],
 ];

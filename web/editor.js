@@ -14,7 +14,7 @@ import {formatTime} from "./player-view.js";
 import {PatternEditor} from "./pattern-editor.js";
 import {Grid} from "./pattern-grid.js";
 import {MidiKeyboard} from "./midi-input.js";
-import {MaxStreamBytes, watchDrops, watchOpenButton} from "./song-files.js";
+import {MaxStreamBytes, fileSong, watchDrops, watchOpenButton} from "./song-files.js";
 import {linkFragment, songOfFragment} from "./song-link.js";
 import {bytesOf, floatsOf, parse, write, withoutTracks, insertPosition, deletePosition, setPosition, addPattern, clonePattern, deleteUnusedPatterns, setPatternRows, setTiming} from "./song-model.js";
 import {SongStore, sameBytes} from "./song-store.js";
@@ -40,6 +40,7 @@ class EditorPage {
         this.playingSince = 0;       // performance.now() when play was asked for
         this.keepTimer = 0;
         this.sounding = new Map();   // piano key code or MIDI key -> the note it sounds
+        this.lastKey = null;         // {note, dateMs} of the last piano key, for timing
         this.output = new AudioOutput({onStatus: (m) => this.onStatus(m), onProblem: (text) => this.say(text, true)});
         this.grid = new Grid(ui.grid);
         this.midi = new MidiKeyboard((e) => this.onMidiNote(e));
@@ -134,9 +135,9 @@ class EditorPage {
             return true;
         if (song !== this.song) {
             const error = this.host.engine.load(bytes);
+            // A song the engine refuses leaves it holding the last one.
             if (error !== null) {
                 this.say(`not done: ${error}`, true);
-                this.host.engine.load(this.bytes);
                 return false;
             }
         }
@@ -300,8 +301,11 @@ class EditorPage {
         if (r === null)
             return;
         e.preventDefault();
-        if (r.play !== undefined)
+        if (r.play !== undefined) {
+            // When the key went down, on the clock the worklet reports on.
+            this.lastKey = {note: r.play, dateMs: performance.timeOrigin + e.timeStamp};
             this.sound(e.code, r.play, -1);
+        }
         if (r.edit)
             this.applyEdit(r.edit);
         if (r.refused)
@@ -350,7 +354,13 @@ class EditorPage {
     sound(key, note, velocity) {
         this.silence(key);
         this.sounding.set(key, note);
-        this.ensureOutput().then(() => this.output.preview(this.editor.currentInstrument(), note, velocity))
+        const instrument = this.editor.currentInstrument();
+        // Sent before the key's edit is worked out, when the output runs.
+        if (this.output.connected && this.output.graph.context.state === "running") {
+            this.output.preview(instrument, note, velocity);
+            return;
+        }
+        this.ensureOutput().then(() => this.output.preview(instrument, note, velocity))
             .catch((e) => this.say(e.message, true));
     }
 
@@ -551,11 +561,9 @@ class EditorPage {
             if (imported.warnings.length > 0)
                 note += ` ${imported.warnings.join("; ")}.`;
         }
-        const error = this.host.engine.load(stream || bytes);
-        if (error !== null) {
-            this.host.engine.load(this.bytes);
-            return this.say(`${file.name}: ${error}`, true);
-        }
+        const {error} = fileSong(this.host.engine, stream || bytes, file.name);
+        if (error !== null)
+            return this.say(error, true);
         if (!stream) {
             stream = streamOf(this.host.engine);
             title = this.host.engine.title;
@@ -598,10 +606,8 @@ class EditorPage {
         if (!entry)
             return;
         const error = this.host.engine.load(entry.bytes);
-        if (error !== null) {
-            this.host.engine.load(this.bytes);
+        if (error !== null)
             return this.say(`that song cannot be opened: ${error}`, true);
-        }
         await this.replaceWorking();
         this.useSong(entry.bytes, entry.title, `Opened ${entry.title || "the recent song"}.`);
         this.ui.grid.focus();

@@ -178,7 +178,7 @@ export class PatternEditor {
         case "Backspace": return this.edit ? this.rowEdit(shift, "delete") : { handled: true };
         default: break;
         }
-        if (ReleaseKeys.has(code)) return this.enterRelease() || { handled: true };
+        if (ReleaseKeys.has(code)) return this.edit ? {edit: this.enterRelease()} : {handled: true};
         if (c.field === NoteField) {
             const note = pianoNote(code, this.octave);
             if (note === null) return null;

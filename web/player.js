@@ -138,6 +138,9 @@ class PlayerPage {
 }
 
 const $ = (id) => document.getElementById(id);
+// The one-file page (its files inlined) has no editor beside it.
+if (document.querySelector("script[data-file]"))
+    $("to-editor").remove();
 const ui = {
     title: $("title"), source: $("source"), play: $("play"), time: $("time"),
     position: $("position"), open: $("open"), file: $("file"), message: $("message"),

@@ -43,6 +43,18 @@ function loadSong(engine, song) {
     return null;
 }
 
+// The browser compiles a module's functions when they are first called: a
+// song and a preview rendered once, on an engine of their own, while the
+// node is made, so that no process() call pays for it.
+function warmUp(wasm) {
+    const engine = new TarveluneEngine(wasm);
+    engine.loadBuiltIn();
+    const left = new Float32Array(RenderQuantum), right = new Float32Array(RenderQuantum);
+    engine.preview(0, 48, -1);
+    engine.render(left, right, RenderQuantum);
+    engine.previewOff(48);
+}
+
 class TarvelunePlayer extends AudioWorkletProcessor {
     constructor(options) {
         super();
@@ -70,6 +82,7 @@ class TarvelunePlayer extends AudioWorkletProcessor {
             this.seek(o.startOrder);
         this.playing = !!o.playing;
         this.port.onmessage = (e) => this.onMessage(e.data);
+        warmUp(o.wasm);
     }
 
     // The song is checked by the page before it is sent, so a failure here
