@@ -44,6 +44,7 @@ export class AudioOutput {
         // so that the recording holds all they make it play; null otherwise.
         this.held = null;
         this.lastUpdate = null;     // {frame}: where the last update was first heard
+        this.updates = 0;           // updates and plays sent, each numbered: a reply to an older one is stale
         // The last preview notes' first sounds, {note, frame, dateMs}: the
         // song frame (the worklet's currentFrame) and Date.now() of the
         // quantum that first played each.
@@ -192,13 +193,14 @@ export class AudioOutput {
     // as it plays: heard from the first frame not yet rendered, which the
     // worklet reports and lastUpdate keeps.
     update(bytes) {
-        this.post({type: "update", bytes});
+        this.post({type: "update", bytes, id: ++this.updates});
     }
 
     // bytes as the song from its start, rendered silently up to frame (a
     // slice a quantum, as a seek), loopOrder looped (-1: none), and played.
     playFrom(frame, loopOrder, bytes) {
         this.lastUpdate = null;
+        ++this.updates;
         this.post({type: "playFrom", frame, loopOrder, bytes, move: ++this.moves});
     }
 
@@ -232,7 +234,7 @@ export class AudioOutput {
         } else if (m.type === "loaded" && m.error !== null) {
             this.onProblem(`the audio thread refused the song: ${m.error}`);
         } else if (m.type === "updated") {
-            if (m.error === null)
+            if (m.error === null && m.id === this.updates)
                 this.lastUpdate = {frame: m.frame};
             else
                 this.onProblem(`the audio thread refused the song: ${m.error}`);

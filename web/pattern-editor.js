@@ -169,7 +169,7 @@ export class PatternEditor {
         case "Minus": this.step = Math.max(0, this.step - 1); return { handled: true };
         case "Equal": this.step = Math.min(MostEditStep, this.step + 1); return { handled: true };
         case "Escape": this.edit = !this.edit; return { handled: true };
-        case "Enter": return { action: shift ? "play-from-row" : "play-song" };
+        case "Enter": case "NumpadEnter": return { action: shift ? "play-from-row" : "play-song" };
         case "Space": return { action: "stop-or-play-from-row" };
         case "ScrollLock": return { action: "follow" };
         case "Backslash": return { action: shift ? "solo" : "mute" };
@@ -219,7 +219,7 @@ export class PatternEditor {
         }
         case "ArrowLeft": this.setPosition(this.position - 1); return { handled: true };
         case "ArrowRight": this.setPosition(this.position + 1); return { handled: true };
-        case "Enter": return { action: "loop-pattern" };
+        case "Enter": case "NumpadEnter": return { action: "loop-pattern" };
         default: return null;
         }
     }

@@ -120,14 +120,14 @@ class TarvelunePlayer extends AudioWorkletProcessor {
     }
 
     // The song replaced as it plays; the page hears from which frame.
-    update(bytes) {
+    update(bytes, id) {
         const error = this.engine.update(bytes);
         if (error === null) {
             this.song = {bytes};
             if (this.levels.length !== this.engine.channelCount)
                 this.levels = new Float32Array(this.engine.channelCount);
         }
-        this.port.postMessage({type: "updated", frame: error === null ? this.engine.updatedFrame : null, error});
+        this.port.postMessage({type: "updated", id, frame: error === null ? this.engine.updatedFrame : null, error});
     }
 
     onMessage(m) {
@@ -155,7 +155,7 @@ class TarvelunePlayer extends AudioWorkletProcessor {
             this.playFrom(m);
             break;
         case "update":
-            this.update(m.bytes);
+            this.update(m.bytes, m.id);
             break;
         case "preview":
             if (this.engine.preview(m.instrument, m.note, m.velocity))
