@@ -19,9 +19,12 @@ export class AudioOutput {
     // plays. onStatus(m) hears the worklet's status: playing, seeking and
     // ended, and, except while it seeks, frame, order, pattern, row and the
     // channels' levels. onProblem(text) hears a failure on the audio thread,
-    // one line.
-    constructor({recordSeconds = 0, onStatus, onProblem}) {
+    // one line. latencyHint: the AudioContext's ("interactive" for a
+    // listener; 0, the least the browser gives, for an editor whose keys
+    // must be heard at once).
+    constructor({recordSeconds = 0, onStatus, onProblem, latencyHint = "interactive"}) {
         this.recordFrames = Math.round(recordSeconds * SampleRate);
+        this.latencyHint = latencyHint;
         this.onStatus = onStatus;
         this.onProblem = onProblem;
         // Fetched at once, so that play has less to wait for; a failure
@@ -75,7 +78,7 @@ export class AudioOutput {
     async openContext() {
         let context;
         try {
-            context = new AudioContext({sampleRate: SampleRate, latencyHint: "interactive"});
+            context = new AudioContext({sampleRate: SampleRate, latencyHint: this.latencyHint});
         } catch (e) {
             throw new Error(`this browser will not play at ${SampleRate} Hz: ${e.message}`);
         }
@@ -244,7 +247,8 @@ export class AudioOutput {
                 this.sounded.shift();
         } else if (m.type === "timing") {
             if (this.timingAsked)
-                this.timingAsked({longestMs: m.longestMs, meanMs: m.meanMs, calls: m.calls, clock: m.clock});
+                this.timingAsked({longestMs: m.longestMs, meanMs: m.meanMs, calls: m.calls, overMs: m.overMs,
+                                  clock: m.clock});
             this.timingAsked = null;
         }
     }

@@ -41,7 +41,8 @@ class EditorPage {
         this.keepTimer = 0;
         this.sounding = new Map();   // piano key code or MIDI key -> the note it sounds
         this.lastKey = null;         // {note, dateMs} of the last piano key, for timing
-        this.output = new AudioOutput({onStatus: (m) => this.onStatus(m), onProblem: (text) => this.say(text, true)});
+        this.output = new AudioOutput({onStatus: (m) => this.onStatus(m), onProblem: (text) => this.say(text, true),
+                                       latencyHint: 0});
         this.grid = new Grid(ui.grid);
         this.midi = new MidiKeyboard((e) => this.onMidiNote(e));
         this.ready = this.start(address).catch((e) => this.say(`cannot start the editor: ${e.message}`, true));

@@ -77,6 +77,7 @@ class TarvelunePlayer extends AudioWorkletProcessor {
         this.longestMs = 0;
         this.totalMs = 0;
         this.calls = 0;
+        this.overMs = 0;
         this.useSong(o.song);
         if (o.startOrder > 0)
             this.seek(o.startOrder);
@@ -170,7 +171,7 @@ class TarvelunePlayer extends AudioWorkletProcessor {
         case "timing":
             this.port.postMessage({type: "timing", longestMs: this.longestMs,
                                    meanMs: this.calls > 0 ? this.totalMs / this.calls : 0,
-                                   calls: this.calls, clock: clockName});
+                                   calls: this.calls, overMs: this.overMs, clock: clockName});
             return;
         }
         this.sendStatus();
@@ -221,6 +222,10 @@ class TarvelunePlayer extends AudioWorkletProcessor {
         this.longestMs = Math.max(this.longestMs, ms);
         this.totalMs += ms;
         this.calls++;
+        // With a clock of whole milliseconds a call is seen as 1 whenever
+        // it spans a tick: one seen as 2 or more took a millisecond at least.
+        if (ms >= 2)
+            this.overMs++;
         return true;
     }
 
