@@ -582,8 +582,9 @@ class EditorPage {
 
     async newSong() {
         await this.replaceWorking();
-        this.host.engine.load(this.composer.newSong());
-        this.useSong(this.composer.newSong(), "", "A new song.");
+        const bytes = this.composer.newSong();
+        this.host.engine.load(bytes);
+        this.useSong(bytes, "", "A new song.");
     }
 
     async showRecent() {
