@@ -1,15 +1,18 @@
 #!/usr/bin/env python3
-"""Assembles the player page into one self-contained HTML file.
+"""Assembles a page (the player, or the editor) into one self-contained HTML
+file.
 
-Usage: assemble.py WEB_DIR WASM OUTPUT
+Usage: assemble.py WEB_DIR PAGE OUTPUT [NAME=FILE ...]
 
-Takes WEB_DIR/index.html and puts into it, in place of what it links, the
-files it links (the style sheet, the plain scripts and the module script),
-each in an element marked data-file with the file's name, where the page looks
-first; then the worklet's script as text (the page makes the worklet module
-from it) and the engine's WebAssembly as base64, beside the song's marker
-element, which stays empty for `songtool pack` to fill. The result plays from
-file:// with no server and no network. Writes OUTPUT whole or not at all.
+Takes WEB_DIR/PAGE and puts into it, in place of what it links, the files it
+links (the style sheets, the plain scripts and the module script), each in an
+element marked data-file with the file's name, where the page looks first;
+then the worklet's script as text (the page makes the worklet module from it)
+and each NAME=FILE (the engine's WebAssembly, say) as base64 under NAME:
+beside the song's marker element where the page has one (the player's, which
+stays empty for `songtool pack` to fill), else at the end of the body. The
+result works from file:// with no server and no network. Writes OUTPUT whole
+or not at all.
 
 Chromium loads no module script from file:// by src, so the module script
 and the modules it imports are joined into one inline module script (see
@@ -114,13 +117,17 @@ def bundle(web_dir, entry):
 
 
 def main():
-    if len(sys.argv) != 4:
-        print(__doc__.strip().splitlines()[2], file=sys.stderr)
+    if len(sys.argv) < 4 or not all("=" in a for a in sys.argv[4:]):
+        print(__doc__.strip().splitlines()[3], file=sys.stderr)
         return 2
-    web_dir, wasm_path, output = sys.argv[1:]
-    page = read_text(os.path.join(web_dir, "index.html"))
-    if page.count(SONG_MARKER) != 1:
-        fail("index.html must hold the song's marker element exactly once: " + SONG_MARKER)
+    web_dir, page_name, output = sys.argv[1:4]
+    files = [a.split("=", 1) for a in sys.argv[4:]]
+    page = read_text(os.path.join(web_dir, page_name))
+    markers = page.count(SONG_MARKER)
+    if markers > 1:
+        fail(f"{page_name} holds the song's marker element more than once: " + SONG_MARKER)
+    if markers == 0 and page.count("</body>") != 1:
+        fail(f"{page_name} has no song marker and not one </body> to put its files before")
 
     def style(match):
         name = match.group(1)
@@ -138,19 +145,23 @@ def main():
     page, scripts = re.subn(r'<script src="([^"]+)"></script>', script, page)
     page, modules = re.subn(r'<script type="module" src="([^"]+)"></script>', module, page)
     if styles == 0 or scripts + modules == 0:
-        fail("index.html links no style sheet or no script")
+        fail(f"{page_name} links no style sheet or no script")
 
-    try:
-        with open(wasm_path, "rb") as f:
-            wasm = base64.b64encode(f.read()).decode("ascii")
-    except OSError as e:
-        fail(f"cannot read {wasm_path}: {e.strerror}")
-    worklet = inline("worklet.js", read_text(os.path.join(web_dir, "worklet.js")), "script", ' type="text/plain"')
-    engine = f'<script type="application/octet-stream" data-file="tarvelune.wasm">{wasm}</script>'
-    page = page.replace(SONG_MARKER, "\n".join([worklet, engine, SONG_MARKER]))
+    data = [inline("worklet.js", read_text(os.path.join(web_dir, "worklet.js")), "script", ' type="text/plain"')]
+    for name, path in files:
+        try:
+            with open(path, "rb") as f:
+                encoded = base64.b64encode(f.read()).decode("ascii")
+        except OSError as e:
+            fail(f"cannot read {path}: {e.strerror}")
+        data.append(f'<script type="application/octet-stream" data-file="{name}">{encoded}</script>')
+    if markers == 1:
+        page = page.replace(SONG_MARKER, "\n".join(data + [SONG_MARKER]))
+    else:
+        page = page.replace("</body>", "\n".join(data + ["</body>"]))
     # songtool pack fills the first song element it finds, and refuses a page
     # with two.
-    if page.count(SONG_MARKER[:SONG_MARKER.index(">") + 1]) != 1:
+    if page.count(SONG_MARKER[:SONG_MARKER.index(">") + 1]) != markers:
         fail("an inlined file holds the song element's opening tag")
 
     # A link, a pipe or a device is written through, not replaced.

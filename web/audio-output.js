@@ -19,9 +19,12 @@ export class AudioOutput {
     // plays. onStatus(m) hears the worklet's status: playing, seeking and
     // ended, and, except while it seeks, frame, order, pattern, row and the
     // channels' levels. onProblem(text) hears a failure on the audio thread,
-    // one line.
-    constructor({recordSeconds = 0, onStatus, onProblem}) {
+    // one line. latencyHint: the AudioContext's ("interactive" for a
+    // listener; 0, the least the browser gives, for an editor whose keys
+    // must be heard at once).
+    constructor({recordSeconds = 0, onStatus, onProblem, latencyHint = "interactive"}) {
         this.recordFrames = Math.round(recordSeconds * SampleRate);
+        this.latencyHint = latencyHint;
         this.onStatus = onStatus;
         this.onProblem = onProblem;
         // Fetched at once, so that play has less to wait for; a failure
@@ -44,6 +47,7 @@ export class AudioOutput {
         // so that the recording holds all they make it play; null otherwise.
         this.held = null;
         this.lastUpdate = null;     // {frame}: where the last update was first heard
+        this.updates = 0;           // updates and plays sent, each numbered: a reply to an older one is stale
         // The last preview notes' first sounds, {note, frame, dateMs}: the
         // song frame (the worklet's currentFrame) and Date.now() of the
         // quantum that first played each.
@@ -74,7 +78,7 @@ export class AudioOutput {
     async openContext() {
         let context;
         try {
-            context = new AudioContext({sampleRate: SampleRate, latencyHint: "interactive"});
+            context = new AudioContext({sampleRate: SampleRate, latencyHint: this.latencyHint});
         } catch (e) {
             throw new Error(`this browser will not play at ${SampleRate} Hz: ${e.message}`);
         }
@@ -192,12 +196,14 @@ export class AudioOutput {
     // as it plays: heard from the first frame not yet rendered, which the
     // worklet reports and lastUpdate keeps.
     update(bytes) {
-        this.post({type: "update", bytes});
+        this.post({type: "update", bytes, id: ++this.updates});
     }
 
     // bytes as the song from its start, rendered silently up to frame (a
     // slice a quantum, as a seek), loopOrder looped (-1: none), and played.
     playFrom(frame, loopOrder, bytes) {
+        this.lastUpdate = null;
+        ++this.updates;
         this.post({type: "playFrom", frame, loopOrder, bytes, move: ++this.moves});
     }
 
@@ -231,7 +237,7 @@ export class AudioOutput {
         } else if (m.type === "loaded" && m.error !== null) {
             this.onProblem(`the audio thread refused the song: ${m.error}`);
         } else if (m.type === "updated") {
-            if (m.error === null)
+            if (m.error === null && m.id === this.updates)
                 this.lastUpdate = {frame: m.frame};
             else
                 this.onProblem(`the audio thread refused the song: ${m.error}`);
@@ -241,7 +247,8 @@ export class AudioOutput {
                 this.sounded.shift();
         } else if (m.type === "timing") {
             if (this.timingAsked)
-                this.timingAsked({longestMs: m.longestMs, meanMs: m.meanMs, calls: m.calls, clock: m.clock});
+                this.timingAsked({longestMs: m.longestMs, meanMs: m.meanMs, calls: m.calls, overMs: m.overMs,
+                                  clock: m.clock});
             this.timingAsked = null;
         }
     }

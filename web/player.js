@@ -7,7 +7,8 @@
 import {AudioOutput} from "./audio-output.js";
 import {openEngineHost} from "./engine-host.js";
 import {PlayerView} from "./player-view.js";
-import {pageSong, readSongFile} from "./song-files.js";
+import {MaxStreamBytes, fileSong, pageSong, readSongFile} from "./song-files.js";
+import {songOfFragment} from "./song-link.js";
 import {installTestHooks} from "./test-hooks.js";
 
 const noLevels = new Float32Array(0);
@@ -41,7 +42,14 @@ class PlayerPage {
             this.view.say(error, true);
             return;
         }
-        this.showSong(song);
+        // A song shared by a link (#song=) plays instead of the page's own,
+        // after the same checks as a file; one that fails says why.
+        const linked = await songOfFragment(location.hash, MaxStreamBytes);
+        const shared = linked && (linked.error ? {song: null, error: `the link's song: ${linked.error}`}
+                                               : fileSong(this.host.engine, linked.bytes, "the link's song"));
+        if (shared && shared.error !== null)
+            this.view.say(shared.error, true);
+        this.showSong(shared && shared.song ? shared.song : song);
         this.view.enablePlay();
         // The audio output opened now, while the listener reads the page:
         // making the context is the slow step (the browser starts its audio
@@ -130,6 +138,9 @@ class PlayerPage {
 }
 
 const $ = (id) => document.getElementById(id);
+// The one-file page (its files inlined) has no editor beside it.
+if (document.querySelector("script[data-file]"))
+    $("to-editor").remove();
 const ui = {
     title: $("title"), source: $("source"), play: $("play"), time: $("time"),
     position: $("position"), open: $("open"), file: $("file"), message: $("message"),

@@ -4,6 +4,9 @@
 // and knows its arrangement; one that fails comes back as a one-line reason
 // and leaves the engine with the song it had, so the song playing goes on.
 
+// The most bytes a song's stream may have: the validator's most floats.
+export const MaxStreamBytes = 4 * (1 << 24);
+
 // A song in the form every engine loads: a file's bytes, or the text of a
 // page's song element as it stands, or neither for the built-in song.
 export class Song {

@@ -7,20 +7,20 @@ import {BlockFrames} from "./engine-host.js";
 import {fromBase64} from "./page-files.js";
 import {formatTime} from "./player-view.js";
 
-function toBase64(bytes) {
+export function toBase64(bytes) {
     let binary = "";
     for (let i = 0; i < bytes.length; i += 0x8000)
         binary += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
     return btoa(binary);
 }
 
-function piece(samples, start, frames) {
+export function piece(samples, start, frames) {
     const end = Math.min(samples.length / 2, start + frames);
     const view = new Uint8Array(samples.buffer, samples.byteOffset + 8 * start, 8 * Math.max(0, end - start));
     return toBase64(view);
 }
 
-function interleave(left, right) {
+export function interleave(left, right) {
     const samples = new Float32Array(2 * left.length);
     for (let i = 0; i < left.length; i++) {
         samples[2 * i] = left[i];

@@ -43,6 +43,18 @@ function loadSong(engine, song) {
     return null;
 }
 
+// The browser compiles a module's functions when they are first called: a
+// song and a preview rendered once, on an engine of their own, while the
+// node is made, so that no process() call pays for it.
+function warmUp(wasm) {
+    const engine = new TarveluneEngine(wasm);
+    engine.loadBuiltIn();
+    const left = new Float32Array(RenderQuantum), right = new Float32Array(RenderQuantum);
+    engine.preview(0, 48, -1);
+    engine.render(left, right, RenderQuantum);
+    engine.previewOff(48);
+}
+
 class TarvelunePlayer extends AudioWorkletProcessor {
     constructor(options) {
         super();
@@ -65,11 +77,13 @@ class TarvelunePlayer extends AudioWorkletProcessor {
         this.longestMs = 0;
         this.totalMs = 0;
         this.calls = 0;
+        this.overMs = 0;
         this.useSong(o.song);
         if (o.startOrder > 0)
             this.seek(o.startOrder);
         this.playing = !!o.playing;
         this.port.onmessage = (e) => this.onMessage(e.data);
+        warmUp(o.wasm);
     }
 
     // The song is checked by the page before it is sent, so a failure here
@@ -107,14 +121,14 @@ class TarvelunePlayer extends AudioWorkletProcessor {
     }
 
     // The song replaced as it plays; the page hears from which frame.
-    update(bytes) {
+    update(bytes, id) {
         const error = this.engine.update(bytes);
         if (error === null) {
             this.song = {bytes};
             if (this.levels.length !== this.engine.channelCount)
                 this.levels = new Float32Array(this.engine.channelCount);
         }
-        this.port.postMessage({type: "updated", frame: error === null ? this.engine.updatedFrame : null, error});
+        this.port.postMessage({type: "updated", id, frame: error === null ? this.engine.updatedFrame : null, error});
     }
 
     onMessage(m) {
@@ -142,7 +156,7 @@ class TarvelunePlayer extends AudioWorkletProcessor {
             this.playFrom(m);
             break;
         case "update":
-            this.update(m.bytes);
+            this.update(m.bytes, m.id);
             break;
         case "preview":
             if (this.engine.preview(m.instrument, m.note, m.velocity))
@@ -157,7 +171,7 @@ class TarvelunePlayer extends AudioWorkletProcessor {
         case "timing":
             this.port.postMessage({type: "timing", longestMs: this.longestMs,
                                    meanMs: this.calls > 0 ? this.totalMs / this.calls : 0,
-                                   calls: this.calls, clock: clockName});
+                                   calls: this.calls, overMs: this.overMs, clock: clockName});
             return;
         }
         this.sendStatus();
@@ -208,6 +222,10 @@ class TarvelunePlayer extends AudioWorkletProcessor {
         this.longestMs = Math.max(this.longestMs, ms);
         this.totalMs += ms;
         this.calls++;
+        // With a clock of whole milliseconds a call is seen as 1 whenever
+        // it spans a tick: one seen as 2 or more took a millisecond at least.
+        if (ms >= 2)
+            this.overMs++;
         return true;
     }
 
