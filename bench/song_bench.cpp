@@ -22,7 +22,7 @@ void WholeSong(benchmark::State& state)
     int64_t frames = 0;
     for (auto _ : state) {
         SongPlayer player(SampleRateHz, MixSamples);
-        player.load(SongStream);
+        player.load(SongStream());
         frames = 0;
         while (player.render(left, right, Block))
             frames += Block;
@@ -41,7 +41,7 @@ void LoadSong(benchmark::State& state)
 {
     for (auto _ : state) {
         SongPlayer player(SampleRateHz, MixSamples);
-        player.load(SongStream);
+        player.load(SongStream());
         benchmark::DoNotOptimize(player.song().eventCount());
     }
 }

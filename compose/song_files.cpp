@@ -28,6 +28,8 @@ MadeFile PackIntoPlayer(const std::string& platform, const std::string& playerNa
                         size_t size, const std::vector<unsigned char>& pack)
 {
     MadeFile made;
+    if (pack.empty())
+        return Failed("there is no memory to encode the song");
     if (platform == "web") {
         const SongFile page = ReadPageFile(player, size);
         if (page.fault == SongFileFault::NotAPage)

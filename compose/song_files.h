@@ -20,6 +20,6 @@ std::string FaultLine(const std::string& name, const SongFile& file);
 // image, for the page (web) the pack in its song element, a song either
 // carried before, even a damaged one, replaced. player: the file's bytes,
 // named playerName ahead of what is wrong with them (no program, or one for
-// another platform; no page a song fits in). pack: BuildPack's bytes.
+// another platform; no page a song fits in). pack: BuildPack's bytes (empty: it had no memory to encode the song).
 MadeFile PackIntoPlayer(const std::string& platform, const std::string& playerName, const unsigned char* player,
                         size_t size, const std::vector<unsigned char>& pack);

@@ -1,6 +1,7 @@
 #include "song/song_pack.h"
 
 #include "base/format_text.h"
+#include "song/compact_song.h"
 #include "song/little_endian.h"
 
 #include <cstdarg>
@@ -23,6 +24,23 @@ struct CrcTable {
     }
 };
 constexpr CrcTable CrcEntries;
+
+// A version-2 pack's song into the carried floats; false, with the song
+// damaged for the reason, when it does not decode.
+bool DecodeCompact(CarriedSong& carried, const unsigned char* song, uint32_t songBytes)
+{
+    char reason[200];
+    const uint32_t floats = CompactSongFloats(song, songBytes, reason, sizeof reason);
+    if (floats == 0 || !carried.stream.allocate(floats)) {
+        carried.damage("%s", floats == 0 ? reason : "there is no memory to read its song");
+        return false;
+    }
+    if (!DecodeCompactSong(song, songBytes, carried.stream.data(), floats, reason, sizeof reason)) {
+        carried.damage("%s", reason);
+        return false;
+    }
+    return true;
+}
 
 } // namespace
 
@@ -94,7 +112,7 @@ CarriedSong ReadCarriedSong(const unsigned char* data, uint64_t size, uint64_t s
     const uint32_t songBytes = ReadLittle32(footer + 4);
     const uint32_t titleBytes = ReadLittle32(footer + 8);
     const uint32_t checksum = ReadLittle32(footer + 12);
-    if (version != PackVersion) {
+    if (version != PackVersion && version != PackVersionFloats) {
         carried.damage("its footer is of version %u, which this program does not read", version);
         return carried;
     }
@@ -114,7 +132,7 @@ CarriedSong ReadCarriedSong(const unsigned char* data, uint64_t size, uint64_t s
                        MessageCount(present - carriedBytes));
         return carried;
     }
-    if (songBytes % 4 != 0 || songBytes / 4 > StreamValidator::MaxFloats) {
+    if (version == PackVersionFloats && (songBytes % 4 != 0 || songBytes / 4 > StreamValidator::MaxFloats)) {
         carried.damage("its song of %u bytes is not a whole stream of floats", songBytes);
         return carried;
     }
@@ -128,11 +146,13 @@ CarriedSong ReadCarriedSong(const unsigned char* data, uint64_t size, uint64_t s
         carried.damage("%s", TitleProblem(title, titleBytes));
         return carried;
     }
-    if (!carried.stream.decode(song, songBytes / 4)) {
+    if (version == PackVersionFloats && !carried.stream.decode(song, songBytes / 4)) {
         carried.damage("there is no memory to read its song");
         return carried;
     }
-    carried.streamBytes = songBytes;
+    if (version == PackVersion && !DecodeCompact(carried, song, songBytes))
+        return carried;
+    carried.streamBytes = 4 * carried.stream.size();
     StreamValidator validator;
     if (!validator.validate(carried.stream.data(), carried.stream.size())) {
         carried.damage("the song is malformed: %s", validator.message());

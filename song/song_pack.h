@@ -13,7 +13,11 @@
 // song element holds it (song/page_song.h), so packing needs neither a
 // compiler nor a linker.
 //
-//   [song: the stream's little-endian floats][title bytes][footer]
+//   [song][title bytes][footer]
+//
+// The song: in version 2 (what BuildPack writes) the stream's compact bytes
+// (song/compact_song.h); in version 1, which every reader still reads, the
+// stream's little-endian floats.
 //
 // The footer, PackFooterBytes, all little-endian:
 //   u32 version, u32 song bytes, u32 title bytes, u32 CRC-32 of song and title,
@@ -23,7 +27,8 @@
 // a file cut inside its footer is told from a plain program.
 
 constexpr uint32_t PackFooterBytes = 24;
-constexpr uint32_t PackVersion = 1;
+constexpr uint32_t PackVersion = 2;
+constexpr uint32_t PackVersionFloats = 1;   // the song as raw floats
 constexpr char PackMagic[8] = {'T', 'V', 'L', 'N', 'S', 'O', 'N', 'G'};
 // What every console title fits in: printable ASCII, at most this many bytes.
 constexpr uint32_t MaxTitleBytes = 250;
@@ -106,7 +111,7 @@ struct CarriedSong {
     PackState state = PackState::None;
     uint64_t start = 0;                    // where the pack starts: the end of the program's image
     SongFloats stream;                     // the song, when carried
-    uint32_t streamBytes = 0;
+    uint32_t streamBytes = 0;              // the stream's bytes as floats: 4 a float
     char title[MaxTitleBytes + 1] = {};    // empty: the player's own title
     StreamFigures figures;
     char reason[320] = {};                 // why it is damaged, one line
@@ -131,12 +136,16 @@ CarriedSong ReadCarriedSong(const unsigned char* data, uint64_t size, uint64_t s
 // The stream's bytes: its floats, little-endian, 4 a float.
 std::vector<unsigned char> StreamBytes(const float* stream, uint32_t floats);
 
-// The bytes of a pack: the song's floats, the title and the footer. The
-// title must pass TitleProblem; the song must be non-empty.
-std::vector<unsigned char> BuildPack(const float* stream, uint32_t floats, const char* title, uint32_t titleBytes);
-inline std::vector<unsigned char> BuildPack(const float* stream, uint32_t floats, const std::string& title)
+// The bytes of a pack: the song, the title and the footer, of the version
+// given (PackVersion: the compact song; PackVersionFloats: the floats). The
+// title must pass TitleProblem; the song must be non-empty. Empty when there
+// is no memory to encode the song.
+std::vector<unsigned char> BuildPack(const float* stream, uint32_t floats, const char* title, uint32_t titleBytes,
+                                     uint32_t version = PackVersion);
+inline std::vector<unsigned char> BuildPack(const float* stream, uint32_t floats, const std::string& title,
+                                            uint32_t version = PackVersion)
 {
-    return BuildPack(stream, floats, title.data(), static_cast<uint32_t>(title.size()));
+    return BuildPack(stream, floats, title.data(), static_cast<uint32_t>(title.size()), version);
 }
 
 // CRC-32 (the zlib polynomial), continued from crc (0 to start).

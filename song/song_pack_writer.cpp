@@ -3,6 +3,8 @@
 
 #include "song/song_pack.h"
 
+#include "song/compact_song.h"
+
 #include <cstring>
 
 namespace {
@@ -27,14 +29,19 @@ std::vector<unsigned char> StreamBytes(const float* stream, uint32_t floats)
     return bytes;
 }
 
-std::vector<unsigned char> BuildPack(const float* stream, uint32_t floats, const char* title, uint32_t titleBytes)
+std::vector<unsigned char> BuildPack(const float* stream, uint32_t floats, const char* title, uint32_t titleBytes,
+                                     uint32_t version)
 {
-    std::vector<unsigned char> pack = StreamBytes(stream, floats);
+    std::vector<unsigned char> pack =
+        version == PackVersionFloats ? StreamBytes(stream, floats) : EncodeCompactSong(stream, floats);
+    if (pack.empty())
+        return pack;
+    const uint32_t songBytes = static_cast<uint32_t>(pack.size());
     pack.reserve(pack.size() + titleBytes + PackFooterBytes);
     pack.insert(pack.end(), title, title + titleBytes);
     const uint32_t checksum = Crc32(pack.data(), pack.size());
-    Put32(pack, PackVersion);
-    Put32(pack, floats * 4);
+    Put32(pack, version);
+    Put32(pack, songBytes);
     Put32(pack, titleBytes);
     Put32(pack, checksum);
     pack.insert(pack.end(), PackMagic, PackMagic + sizeof PackMagic);

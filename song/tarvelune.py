@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """tarvelune: the song the player carries, written as a score.
 
-Running it rebuilds song/data/song_stream.cpp and prints the figures of the
+Running it rebuilds song/data/song_stream.cpp (the stream in the compact
+encoding the player carries, song/compact_song.py) and prints the figures of the
 stream (floats, cells, curves, points, events by kind) so that whoever edits
 the song sees at once what moved. The stream has a fixed shape which the
 player's tests and tools check, so the script asserts it before writing.
@@ -29,6 +30,7 @@ sys.dont_write_bytecode = True   # --check runs from the test suite: leave the s
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from engine_tables import PARAMETERS as TABLE, SAMPLE_RATE  # noqa: E402
+import compact_song  # noqa: E402
 from tracker import (  # noqa: E402
     f32,
     KIND_NAMES, NOTE_OFF, NOTE_ON, SET_VELOCITY, ROW_MARKER, PATTERN_MARKER, END_OF_SONG,
@@ -1075,7 +1077,7 @@ def main(argv):
     if args.binary:
         with open(args.binary, "wb") as fh:
             fh.write(struct.pack("<%df" % len(f["floats"]), *f["floats"]))
-    text = render_cpp(f["stream"], COMMAND)
+    text = render_cpp(compact_song.encode(f["floats"]), len(f["floats"]), COMMAND)
     if args.check:
         try:
             with open(args.output, encoding="utf-8") as fh:

@@ -18,7 +18,7 @@ std::vector<unsigned char> Bytes(const std::string& text) { return {text.begin()
 
 TEST(SongFiles, APlayerTakesThePackPastItsImageAndAPageInItsSongElement)
 {
-    const std::vector<unsigned char> pack = BuildPack(SongStream, SongStreamFloats, "title");
+    const std::vector<unsigned char> pack = BuildPack(SongStream(), SongStreamFloats(), "title");
     const TestImage elf = ElfImage(true, 62);
     MadeFile made = PackIntoPlayer("linux", "player", elf.bytes.data(), elf.bytes.size(), pack);
     ASSERT_TRUE(made.ok()) << made.error;
@@ -39,7 +39,7 @@ TEST(SongFiles, APlayerTakesThePackPastItsImageAndAPageInItsSongElement)
 
 TEST(SongFiles, AFileThatTakesNoSongIsOneLineNamingIt)
 {
-    const std::vector<unsigned char> pack = BuildPack(SongStream, SongStreamFloats, "");
+    const std::vector<unsigned char> pack = BuildPack(SongStream(), SongStreamFloats(), "");
     const std::vector<unsigned char> text = Bytes("just text");
     const TestImage pe = PeImage(false, false, false);
     const struct {

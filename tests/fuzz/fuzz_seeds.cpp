@@ -73,7 +73,7 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::string dir = argv[1];
-    const std::vector<float> embedded(SongStream, SongStream + SongStreamFloats);
+    const std::vector<float> embedded(SongStream(), SongStream() + SongStreamFloats());
     const std::vector<float> small = SmallSong();
     bool ok = Write(dir + "/embedded.f32", embedded) && Write(dir + "/small.f32", small);
     // Cuts through the header, the instruments, the patterns and the order list.

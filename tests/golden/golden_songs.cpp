@@ -286,7 +286,7 @@ Song Automation()
 std::vector<GoldenSong> GoldenSongs()
 {
     return {
-        {"tarvelune", std::vector<float>(SongStream, SongStream + SongStreamFloats)},
+        {"tarvelune", std::vector<float>(SongStream(), SongStream() + SongStreamFloats())},
         {"oscillators", Stream(Oscillators())},
         {"noise", Stream(Noise())},
         {"shaper_eq", Stream(ShaperAndEq())},

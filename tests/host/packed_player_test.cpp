@@ -1,5 +1,6 @@
-// Runs the built player with songs packed onto it: a whole pack plays, and a
-// damaged one ends it with one line and status 1 before any sound is opened.
+// Runs the built player without a song of its own with songs packed onto it:
+// a whole pack plays, and a damaged one, or none, ends it with one line and
+// status 1 before any sound is opened.
 // The output is SDL's file writer, with no sound server to be found, so that
 // "opened" is a file appearing.
 
@@ -98,6 +99,18 @@ TEST_F(PackedPlayer, ADamagedPackEndsItWithOneLineAndNoSound)
         for (int k = 0; k < 4; ++k)
             f[at + k] = static_cast<unsigned char>(value >> (8 * k));
     };
+    // The pack's song (it has no title) changed, and its footer rewritten to match.
+    const auto resong = [&](Bytes& f, const std::function<void(Bytes&)>& change) {
+        Bytes song(f.begin() + end, f.begin() + footer);
+        change(song);
+        const Bytes last(f.begin() + footer, f.end());
+        f.resize(end);
+        f.insert(f.end(), song.begin(), song.end());
+        f.insert(f.end(), last.begin(), last.end());
+        const size_t at = f.size() - PackFooterBytes;
+        put32(f, at + 4, static_cast<uint32_t>(song.size()));
+        put32(f, at + 12, Crc32(song.data(), song.size()));
+    };
     struct Case {
         const char* name;
         std::function<void(Bytes&)> damage;
@@ -109,6 +122,15 @@ TEST_F(PackedPlayer, ADamagedPackEndsItWithOneLineAndNoSound)
         {"a length larger than the file", [&](Bytes& f) { put32(f, footer + 4, 0x10000000); }},
         {"a footer only", [&](Bytes& f) { f.erase(f.begin() + end, f.begin() + footer); }},
         {"a second footer", [&](Bytes& f) { f.insert(f.end(), f.end() - PackFooterBytes, f.end()); }},
+        // The compact song itself damaged, its checksum made to match.
+        {"the compact song cut", [&](Bytes& f) { resong(f, [](Bytes& c) { c.resize(c.size() - 2); }); }},
+        {"a byte of the compact song flipped",
+         [&](Bytes& f) { resong(f, [](Bytes& c) { c[c.size() / 2] ^= 0x21; }); }},
+        {"a byte after the compact song", [&](Bytes& f) { resong(f, [](Bytes& c) { c.push_back(7); }); }},
+        {"more floats announced than it holds",
+         [&](Bytes& f) { resong(f, [&](Bytes& c) { put32(c, 0, ShortFloats + 9); }); }},
+        {"more floats announced than a song may have",
+         [&](Bytes& f) { resong(f, [&](Bytes& c) { put32(c, 0, StreamValidator::MaxFloats + 1); }); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -121,6 +143,14 @@ TEST_F(PackedPlayer, ADamagedPackEndsItWithOneLineAndNoSound)
         EXPECT_FALSE(r.soundOpened);
         EXPECT_EQ(r.tty, "");
     }
+}
+
+TEST_F(PackedPlayer, WithNothingPackedItSaysItHasNoSong)
+{
+    const Run r = run(player);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "tarvelune: this program carries no song (songtool pack puts one into it)\n");
+    EXPECT_FALSE(r.soundOpened);
 }
 
 } // namespace

@@ -40,7 +40,7 @@ std::vector<float> RoundTrip(const std::vector<float>& row)
 TEST(Preset, EverySongsInstrumentsReadBackBitForBit)
 {
     std::vector<std::pair<std::string, std::vector<std::vector<float>>>> songs = {
-        {"embedded song", InstrumentRows(SongStream)}};
+        {"embedded song", InstrumentRows(SongStream())}};
     for (const GoldenSong& song : GoldenSongs())
         songs.emplace_back(song.name, InstrumentRows(song.stream.data()));
     for (const auto& [name, rows] : songs) {

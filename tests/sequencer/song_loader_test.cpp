@@ -183,8 +183,8 @@ TEST(SongLoader, ParameterRowsOfAnyLength)
 TEST(SongLoader, EmbeddedSongIsReadToItsLastFloat)
 {
     SongPlayer player(SampleRateHz, MixSamples);
-    player.load(SongStream);
-    EXPECT_EQ(player.song().floatsRead(), SongStreamFloats);
+    player.load(SongStream());
+    EXPECT_EQ(player.song().floatsRead(), SongStreamFloats());
     ASSERT_GT(player.song().instrumentCount(), 0);
     for (int32_t i = 0; i < player.song().instrumentCount(); ++i)
         EXPECT_EQ(player.song().instruments()[i].masterVolume(), 0.5f) << i;
@@ -219,7 +219,7 @@ TEST(SongLoader, EmptyCountsReadNothingAndPlayOnlyTheEndMarker)
 TEST(SongLoader, SecondLoadReplacesTheSong)
 {
     SongPlayer player(SampleRateHz, MixSamples);
-    player.load(SongStream);
+    player.load(SongStream());
     std::vector<float> left(BlockFrames), right(BlockFrames);
     for (int k = 0; k < 10; ++k)
         player.render(left.data(), right.data(), BlockFrames);

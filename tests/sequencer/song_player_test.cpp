@@ -225,7 +225,7 @@ TEST(SongPlayer, AutomationDrivesTheInstrumentOfTheTrackIndex)
 TEST(SongPlayer, EmbeddedSongPlaysToItsEndMarker)
 {
     SongPlayer player(SampleRateHz, MixSamples);
-    player.load(SongStream);
+    player.load(SongStream());
     const int32_t end = player.song().events()[player.song().eventCount() - 1].sampleTime;
 
     Block block(BlockFrames);

@@ -32,8 +32,8 @@ const std::vector<int32_t> Order = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 9, 10, 11, 12,
 // (not crashing) if it runs past the end, and holding every integer field to
 // a whole number.
 struct Reader {
-    const float* data = SongStream;
-    uint32_t count = SongStreamFloats;
+    const float* data = SongStream();
+    uint32_t count = SongStreamFloats();
     uint32_t at = 0;
     bool overrun = false;
 
@@ -169,7 +169,7 @@ Song Walk()
 
 TEST(EmbeddedSong, HeaderInstrumentsAndRouting)
 {
-    ASSERT_EQ(SongStreamFloats, Floats);
+    ASSERT_EQ(SongStreamFloats(), Floats);
     const Song s = Walk();
     ASSERT_FALSE(s.overrun);
     EXPECT_EQ(s.floatsRead, Floats);
@@ -245,7 +245,7 @@ TEST(EmbeddedSong, PatternsCurvesAndCells)
 
     // What the validator counts agrees with this walk.
     StreamValidator validator;
-    ASSERT_TRUE(validator.validate(SongStream, SongStreamFloats)) << validator.message();
+    ASSERT_TRUE(validator.validate(SongStream(), SongStreamFloats())) << validator.message();
     EXPECT_EQ(validator.figures().floatsRead, Floats);
     EXPECT_EQ(validator.figures().cellCount, cells);
     EXPECT_EQ(validator.figures().curveCount, curves);
@@ -256,13 +256,13 @@ TEST(EmbeddedSong, PatternsCurvesAndCells)
     const float prefix[] = {128, 1, 1, 2, 1, 128, 1, 0, 0, 44, 0, 48, 0, -1, -1, 8, 48, 0, -1, -1};
     const uint32_t start = 4 + 5 * 35 + 1 + 5 * 16 + 1;
     for (uint32_t k = 0; k < sizeof prefix / sizeof prefix[0]; ++k)
-        EXPECT_EQ(SongStream[start + k], prefix[k]) << "float " << start + k;
+        EXPECT_EQ(SongStream()[start + k], prefix[k]) << "float " << start + k;
 }
 
 TEST(EmbeddedSong, LoadsIntoThePlayer)
 {
     SongPlayer player(SampleRateHz, MixSamples);
-    player.load(SongStream);
+    player.load(SongStream());
     EXPECT_EQ(player.song().floatsRead(), Floats);
     EXPECT_EQ(player.song().tempo(), 130);
     EXPECT_EQ(player.song().rowsPerBeat(), 8);
@@ -309,7 +309,7 @@ TEST(EmbeddedSong, LoadsIntoThePlayer)
 TEST(EmbeddedSong, CompilesToItsEvents)
 {
     SongPlayer player(SampleRateHz, MixSamples);
-    player.load(SongStream);
+    player.load(SongStream());
     EXPECT_EQ(player.song().samplesPerRow(), SamplesPerRow);
     ASSERT_EQ(player.song().eventCount(), 5217);
 
@@ -360,7 +360,7 @@ TEST(EmbeddedSong, CompilesToItsEvents)
 std::vector<float> RenderSong()
 {
     SongPlayer player(SampleRateHz, MixSamples);
-    player.load(SongStream);
+    player.load(SongStream());
     std::vector<float> out;   // interleaved left, right
     out.reserve(static_cast<size_t>(EndSample + BlockFrames) * 2);
     float left[BlockFrames], right[BlockFrames];

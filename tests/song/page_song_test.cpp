@@ -46,7 +46,7 @@ Bytes PackedPage(const Bytes& page, const std::vector<float>& song, const std::s
 
 TEST(SongPage, CarriesTheSongAndItsTitleBitForBitAndPackingAgainReplacesIt)
 {
-    const std::vector<float> embedded(SongStream, SongStream + SongStreamFloats);
+    const std::vector<float> embedded(SongStream(), SongStream() + SongStreamFloats());
     const Bytes empty = PageOf("");
     EXPECT_TRUE(LooksLikePage(empty.data(), empty.size()));
     EXPECT_EQ(ReadPage(empty).state, PackState::None);
@@ -60,7 +60,7 @@ TEST(SongPage, CarriesTheSongAndItsTitleBitForBitAndPackingAgainReplacesIt)
         EXPECT_EQ(text.substr(text.size() - PageTail.size()), PageTail);
         const CarriedSong carried = ReadPage(page);
         ASSERT_EQ(carried.state, PackState::Carried) << carried.reason;
-        EXPECT_EQ(StreamBytes(carried.stream.data(), carried.stream.size()), StreamBytes(SongStream, SongStreamFloats));
+        EXPECT_EQ(StreamBytes(carried.stream.data(), carried.stream.size()), StreamBytes(SongStream(), SongStreamFloats()));
         EXPECT_EQ(std::string(carried.title), title);
 
         const std::vector<float> other = {120.0f, 4.0f, 0.0f, 0.0f};
@@ -71,7 +71,7 @@ TEST(SongPage, CarriesTheSongAndItsTitleBitForBitAndPackingAgainReplacesIt)
 
 TEST(SongPage, EveryDamagedPageIsRefusedWithItsReason)
 {
-    const Bytes whole = PackedPage(PageOf(""), {SongStream, SongStream + SongStreamFloats}, "A title");
+    const Bytes whole = PackedPage(PageOf(""), {SongStream(), SongStream() + SongStreamFloats()}, "A title");
     const std::string text(whole.begin(), whole.end());
     const size_t start = text.find(PageSongOpen) + std::strlen(PageSongOpen);
     const std::string content = text.substr(start, text.find(PageSongClose, start) - start);

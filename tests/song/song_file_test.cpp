@@ -50,8 +50,8 @@ std::string Describe(const SongFile& file)
 
 TEST(SongFile, ReadsTheSongOfEveryKindBitForBit)
 {
-    const Bytes stream = StreamBytes(SongStream, SongStreamFloats);
-    const Bytes pack = BuildPack(SongStream, SongStreamFloats, "Titled");
+    const Bytes stream = StreamBytes(SongStream(), SongStreamFloats());
+    const Bytes pack = BuildPack(SongStream(), SongStreamFloats(), "Titled");
     struct Case {
         const char* name;
         Bytes file;
@@ -72,14 +72,14 @@ TEST(SongFile, ReadsTheSongOfEveryKindBitForBit)
         EXPECT_EQ(Describe(file), "");
         EXPECT_EQ(StreamBytes(file.song.stream.data(), file.song.stream.size()), stream);
         EXPECT_STREQ(file.song.title, c.title);
-        EXPECT_EQ(file.song.figures.floatsRead, SongStreamFloats);
+        EXPECT_EQ(file.song.figures.floatsRead, SongStreamFloats());
     }
 }
 
 TEST(SongFile, NamesWhatIsWrongInTheWordsOfItsKind)
 {
-    const Bytes stream = StreamBytes(SongStream, SongStreamFloats);
-    Bytes pack = BuildPack(SongStream, SongStreamFloats, "");
+    const Bytes stream = StreamBytes(SongStream(), SongStreamFloats());
+    Bytes pack = BuildPack(SongStream(), SongStreamFloats(), "");
     pack[100] ^= 0x01;
     const Bytes program = ElfImage(true, 62).bytes;
     const std::string checksum = "its checksum does not match: bytes of the song or its title were changed";
@@ -116,8 +116,9 @@ TEST(SongFile, NamesWhatIsWrongInTheWordsOfItsKind)
         {"a damaged pack alone", pack, SongFileKind::Pack, SongFileFault::Damaged,
          "the song this pack carries is damaged: " + checksum},
         {"a pack alone cut short", Bytes(pack.begin() + 4, pack.end()), SongFileKind::Pack, SongFileFault::Damaged,
-         "the song this pack carries is damaged: its footer announces 54976 bytes of song and title, but only "
-         "54972 precede it (cut short?)"},
+         "the song this pack carries is damaged: its footer announces " + std::to_string(pack.size() - PackFooterBytes) +
+             " bytes of song and title, but only " + std::to_string(pack.size() - PackFooterBytes - 4) +
+             " precede it (cut short?)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

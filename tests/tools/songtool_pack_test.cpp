@@ -2,6 +2,7 @@
 // comes back out bit for bit on every platform, the player reads like its
 // stream, packing again replaces the song, and every refusal is one line.
 
+#include "song/compact_song.h"
 #include "song/page_song.h"
 #include "song/program_image.h"
 #include "song/song_pack.h"
@@ -107,7 +108,7 @@ TEST_F(SongtoolPack, ExportGivesBackEveryPackedSongBitForBitOnEveryPlatform)
                   std::string(output) == "player.exe" ? 1 : 0);
         ASSERT_EQ(run(std::string("export ") + output + " -o back.f32").code, 0);
         EXPECT_EQ(ReadBytes(dir / "back.f32"),
-                  StreamBytes(std::vector<float>(SongStream, SongStream + SongStreamFloats)));
+                  StreamBytes(std::vector<float>(SongStream(), SongStream() + SongStreamFloats())));
     }
 }
 
@@ -143,7 +144,8 @@ TEST_F(SongtoolPack, PackingAPackedPlayerReplacesItsSong)
     const Result again = run("pack second.f32 -o two.exe --player one.exe");
     ASSERT_EQ(again.code, 0) << again.err;
     const Bytes two = ReadBytes(dir / "two.exe");
-    ASSERT_EQ(two.size(), image.size() + 4 * second.size() + PackFooterBytes);
+    ASSERT_EQ(two.size(), image.size() + EncodeCompactSong(second.data(), static_cast<uint32_t>(second.size())).size() +
+                              PackFooterBytes);
     EXPECT_TRUE(std::equal(image.begin(), image.end(), two.begin()));
     const CarriedSong carried = Carried(two);
     ASSERT_EQ(carried.state, PackState::Carried) << carried.reason;

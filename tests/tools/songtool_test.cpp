@@ -398,7 +398,7 @@ TEST_F(Songtool, ExportedSongChecksAndRendersLikeTheEmbeddedOne)
 {
     const Result exported = run("export -o song.f32");
     ASSERT_EQ(exported.code, 0) << exported.err;
-    const std::vector<float> embedded(SongStream, SongStream + SongStreamFloats);
+    const std::vector<float> embedded(SongStream(), SongStream() + SongStreamFloats());
     std::vector<unsigned char> expectedBytes(embedded.size() * 4);
     std::memcpy(expectedBytes.data(), embedded.data(), expectedBytes.size());   // little-endian host
     EXPECT_EQ(ReadBytes(dir / "song.f32"), expectedBytes);
@@ -428,7 +428,7 @@ TEST_F(Songtool, InstrumentsListsAndWritesPresetsThatReadBackAsTheStreamsRows)
 {
     WriteFloats(dir / "short.f32", ShortSong);
     const std::pair<std::string, std::vector<std::vector<float>>> songs[] = {
-        {"", InstrumentRows(SongStream)}, {"short.f32", InstrumentRows(ShortSong.data())}};
+        {"", InstrumentRows(SongStream())}, {"short.f32", InstrumentRows(ShortSong.data())}};
     for (const auto& [stream, rows] : songs) {
         SCOPED_TRACE(stream);
         const Result listed = run("instruments " + stream);

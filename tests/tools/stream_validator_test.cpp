@@ -284,9 +284,9 @@ TEST(StreamValidator, RejectsAStreamLongerThanASongMayBeBeforeReadingIt)
 TEST(StreamValidator, AcceptsTheEmbeddedSongAsTheLoaderReadsIt)
 {
     StreamValidator v;
-    ASSERT_TRUE(v.validate(SongStream, SongStreamFloats)) << v.message();
-    EXPECT_EQ(v.figures().floatsRead, SongStreamFloats);
-    ExpectLoaderAgrees(std::vector<float>(SongStream, SongStream + SongStreamFloats), v);
+    ASSERT_TRUE(v.validate(SongStream(), SongStreamFloats())) << v.message();
+    EXPECT_EQ(v.figures().floatsRead, SongStreamFloats());
+    ExpectLoaderAgrees(std::vector<float>(SongStream(), SongStream() + SongStreamFloats()), v);
 }
 
 } // namespace

@@ -24,11 +24,13 @@ struct Platform {
     const char* builtBy;
 };
 
+// A program is packed from the player built without a song of its own, so
+// that it carries only the song packed into it.
 const Platform Platforms[] = {
-    {"linux", "tarvelune", "../host/tarvelune",
-     "the release build makes it (cmake --build build/release --target tarvelune)"},
-    {"windows32", "tarvelune-win32.exe", "../../win32/tarvelune.exe", "scripts/build-windows 32 makes it"},
-    {"windows64", "tarvelune-win64.exe", "../../win64/tarvelune.exe", "scripts/build-windows 64 makes it"},
+    {"linux", "tarvelune-nosong", "../host/tarvelune-nosong",
+     "the release build makes it (cmake --build build/release --target tarvelune-nosong)"},
+    {"windows32", "tarvelune-nosong-win32.exe", "../../win32/tarvelune-nosong.exe", "scripts/build-windows 32 makes it"},
+    {"windows64", "tarvelune-nosong-win64.exe", "../../win64/tarvelune-nosong.exe", "scripts/build-windows 64 makes it"},
     // The page: the engine in WebAssembly with the song read from the page.
     {"web", "tarvelune.html", "../../web/tarvelune.html", "scripts/build-web makes it"},
 };

@@ -116,8 +116,8 @@ SongSource OpenSong(const std::string& path, StreamFiles accepted)
     SongSource source;
     if (path.empty()) {
         source.name = "embedded song";
-        source.data = SongStream;
-        source.count = SongStreamFloats;
+        source.data = SongStream();
+        source.count = SongStreamFloats();
         Validate(source);
         return source;
     }

@@ -40,11 +40,11 @@ struct Playing {
     explicit Playing(SongFloats&& floats) : stream(static_cast<SongFloats&&>(floats)) {}
 
     // The floats the session plays and how many.
-    uint32_t floats() const { return stream.empty() ? SongStreamFloats : stream.size(); }
+    uint32_t floats() const { return stream.empty() ? SongStreamFloats() : stream.size(); }
 
     PlaybackSession session;
     SongFloats stream;                   // a loaded song's floats; empty for the built-in one
-    const float* data = SongStream;      // what the session was loaded from
+    const float* data = SongStream();    // what the session was loaded from
     char title[MaxTitleBytes + 1] = {};
     int32_t loopOrder = NoLoop;          // the order position playback loops
     int32_t updatedFrom = 0;             // the song frame from which the last update is heard
@@ -154,7 +154,7 @@ extern "C" {
 // Plays the song built into the engine from its start.
 EMSCRIPTEN_KEEPALIVE void tv_load_built_in()
 {
-    Playing* p = Prepare(SongFloats(), SongStream, SongStreamFloats, "");
+    Playing* p = Prepare(SongFloats(), SongStream(), SongStreamFloats(), "");
     if (p != nullptr)
         Play(p);
 }
