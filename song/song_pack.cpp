@@ -9,21 +9,19 @@
 
 namespace {
 
-// The CRC-32 table, made by the compiler: a table made at first use would
-// need a guarded static, which links the C++ library's exceptions.
-struct CrcTable {
-    uint32_t entries[256] = {};
-    constexpr CrcTable()
-    {
-        for (uint32_t n = 0; n < 256; ++n) {
-            uint32_t c = n;
-            for (int k = 0; k < 8; ++k)
-                c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            entries[n] = c;
-        }
+// The CRC-32 table, made at each call (a few thousand steps, nothing beside
+// reading a song): the player carries no kilobyte of table, and a table made
+// at first use would need a guarded static, which links the C++ library's
+// exceptions.
+void MakeCrcTable(uint32_t* entries)
+{
+    for (uint32_t n = 0; n < 256; ++n) {
+        uint32_t c = n;
+        for (int k = 0; k < 8; ++k)
+            c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        entries[n] = c;
     }
-};
-constexpr CrcTable CrcEntries;
+}
 
 // A version-2 pack's song into the carried floats; false, with the song
 // damaged for the reason, when it does not decode.
@@ -46,9 +44,11 @@ bool DecodeCompact(CarriedSong& carried, const unsigned char* song, uint32_t son
 
 uint32_t Crc32(const unsigned char* data, uint64_t size, uint32_t crc)
 {
+    uint32_t entries[256];
+    MakeCrcTable(entries);
     crc = ~crc;
     for (uint64_t i = 0; i < size; ++i)
-        crc = CrcEntries.entries[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
+        crc = entries[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
     return ~crc;
 }
 

@@ -2,7 +2,7 @@
 # address and undefined-behaviour sanitizers) in build/fuzz, and names them.
 fuzz_build=build/fuzz
 # Each target's committed corpus lives in tests/fuzz/corpus/<target>.
-fuzz_targets=(stream_fuzz preset_fuzz pack_fuzz midi_fuzz)
+fuzz_targets=(stream_fuzz preset_fuzz pack_fuzz compact_song_fuzz midi_fuzz)
 
 build_fuzz_targets() {
   CC=clang CXX=clang++ cmake -S . -B "$fuzz_build" -G Ninja \

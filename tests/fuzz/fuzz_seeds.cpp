@@ -6,6 +6,7 @@
 // which).
 
 #include "song/page_song.h"
+#include "song/compact_song.h"
 #include "song/song_pack.h"
 #include "song/song_stream.h"
 #include "tests/song/program_images.h"
@@ -99,6 +100,14 @@ int main(int argc, char** argv)
     alone.insert(alone.end(), pack.begin(), pack.end());
     std::vector<unsigned char> wholePage = {0};
     wholePage.insert(wholePage.end(), packedPage.begin(), packedPage.end());
+    // The compact songs a version-2 pack carries (compact_song_fuzz reads
+    // the whole input as one).
+    const std::vector<unsigned char> compactSmall = EncodeCompactSong(small.data(), static_cast<uint32_t>(small.size()));
+    const std::vector<unsigned char> compactEmbedded(EmbeddedSong, EmbeddedSong + EmbeddedSongBytes);
+    ok = ok && WriteBytes(dir + "/compact-small.bin", compactSmall) &&
+         WriteBytes(dir + "/compact-embedded.bin", compactEmbedded) &&
+         WriteBytes(dir + "/compact-small-cut.bin",
+                    std::vector<unsigned char>(compactSmall.begin(), compactSmall.begin() + compactSmall.size() / 2));
     ok = ok && WriteBytes(dir + "/pack-elf.bin", onElf) && WriteBytes(dir + "/pack-pe.bin", onPe) &&
          WriteBytes(dir + "/pack-page.bin", inPage) && WriteBytes(dir + "/pack-alone.bin", alone) &&
          WriteBytes(dir + "/pack-page-whole.bin", wholePage);
