@@ -11,8 +11,9 @@
 int main(void);
 
 /* GCC calls this at the start of main on this target, to run the
-   constructors; the entry below has run them already. */
-void __main(void) {}
+   constructors; the entry below has run them already. Kept through LTO
+   (used): the call is made after the linker was told who calls what. */
+__attribute__((used)) void __main(void) {}
 
 /* The linker's list of constructors: -1, the constructors, 0; run last to
    first, as the runtime's start-up does. */
