@@ -48,7 +48,7 @@ int main()
         sayError("cannot read the song this program carries", reason);
         exitProcess(1);
     }
-    const SongFile file = ReadProgramFile(program.bytes, program.size);
+    const SongFile file = ReadProgramFile(program.bytes, program.size, FindOwnImage);
     std::free(program.bytes);
     switch (file.fault) {
     case SongFileFault::None:

@@ -53,3 +53,5 @@ bool readOwnProgram(OwnProgram& program, char* reason, uint32_t reasonBytes)
     ::close(fd);
     return true;
 }
+
+const ProgramImageFinder FindOwnImage = FindElfImage;

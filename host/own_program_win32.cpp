@@ -71,3 +71,5 @@ bool readOwnProgram(OwnProgram& program, char* reason, uint32_t reasonBytes)
     CloseHandle(file);
     return true;
 }
+
+const ProgramImageFinder FindOwnImage = FindPeImage;

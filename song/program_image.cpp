@@ -19,8 +19,25 @@ bool Extend(uint64_t& end, uint64_t offset, uint64_t bytes, uint64_t size)
 
 const char* const PastTheEnd = "its headers reach past the end of the file (cut short?)";
 
+bool IsElf(const unsigned char* data, uint64_t size)
+{
+    return size >= 4 && std::memcmp(data, "\x7f" "ELF", 4) == 0;
+}
+
+bool IsMz(const unsigned char* data, uint64_t size)
+{
+    return size >= 2 && data[0] == 'M' && data[1] == 'Z';
+}
+
+} // namespace
+
 bool FindElfImage(const unsigned char* d, uint64_t size, ProgramImage& image, const char*& problem)
 {
+    image = ProgramImage();
+    if (!IsElf(d, size) || size < 16) {
+        problem = IsElf(d, size) ? PastTheEnd : "not an ELF program";
+        return false;
+    }
     const bool wide = d[4] == 2;
     if ((d[4] != 1 && d[4] != 2) || d[5] != 1) {
         problem = "an ELF file that is not little-endian 32- or 64-bit";
@@ -90,6 +107,11 @@ bool FindElfImage(const unsigned char* d, uint64_t size, ProgramImage& image, co
 
 bool FindPeImage(const unsigned char* d, uint64_t size, ProgramImage& image, const char*& problem)
 {
+    image = ProgramImage();
+    if (!IsMz(d, size)) {
+        problem = "not a PE program";
+        return false;
+    }
     if (size < 0x40) {
         problem = PastTheEnd;
         return false;
@@ -158,20 +180,18 @@ bool FindPeImage(const unsigned char* d, uint64_t size, ProgramImage& image, con
     return true;
 }
 
-} // namespace
-
 bool LooksLikeProgram(const unsigned char* data, uint64_t size)
 {
-    return (size >= 4 && std::memcmp(data, "\x7f" "ELF", 4) == 0) || (size >= 2 && data[0] == 'M' && data[1] == 'Z');
+    return IsElf(data, size) || IsMz(data, size);
 }
 
 bool FindProgramImage(const unsigned char* data, uint64_t size, ProgramImage& image, const char*& problem)
 {
-    image = ProgramImage();
-    if (size >= 16 && std::memcmp(data, "\x7f" "ELF", 4) == 0)
+    if (size >= 16 && IsElf(data, size))
         return FindElfImage(data, size, image, problem);
-    if (size >= 2 && data[0] == 'M' && data[1] == 'Z')
+    if (IsMz(data, size))
         return FindPeImage(data, size, image, problem);
+    image = ProgramImage();
     problem = "not an ELF or PE program";
     return false;
 }

@@ -22,6 +22,12 @@ struct ProgramImage {
 // headers point past the end of the file.
 bool FindProgramImage(const unsigned char* data, uint64_t size, ProgramImage& image, const char*& problem);
 
+// The same for one format alone, refusing the other: the player reads only
+// its own file, and taking its own format's reader keeps the other's out of
+// it.
+bool FindElfImage(const unsigned char* data, uint64_t size, ProgramImage& image, const char*& problem);
+bool FindPeImage(const unsigned char* data, uint64_t size, ProgramImage& image, const char*& problem);
+
 // True when the bytes start as a program would (ELF or MZ magic): worth
 // reading as one rather than as a stream.
 bool LooksLikeProgram(const unsigned char* data, uint64_t size);

@@ -116,11 +116,11 @@ SongFile ReadSongFile(const unsigned char* data, uint64_t size)
 }
 
 // Each reader returns the one file it fills, so that it is built in place.
-SongFile ReadProgramFile(const unsigned char* data, uint64_t size)
+SongFile ReadProgramFile(const unsigned char* data, uint64_t size, ProgramImageFinder find)
 {
     ProgramImage image;
     const char* problem = "";
-    const bool found = FindProgramImage(data, size, image, problem);
+    const bool found = find(data, size, image, problem);
     // Bytes that are no program have no pack to read: none is read.
     SongFile file{SongFileKind::Program, SongFileFault::None, ReadCarriedSong(data, found ? size : 0, image.end),
                   image};

@@ -46,9 +46,15 @@ SongFileKind SongFileKindOf(const unsigned char* data, uint64_t size);
 // Reads the song of a file of any kind, told from its bytes.
 SongFile ReadSongFile(const unsigned char* data, uint64_t size);
 
+// What finds a program's image: FindProgramImage, any program's, or one
+// format's alone (song/program_image.h).
+using ProgramImageFinder = bool (*)(const unsigned char* data, uint64_t size, ProgramImage& image,
+                                    const char*& problem);
+
 // Reads a file taken as a program: the player's own, or one to pack a song
-// into (its image is there unless it is NotAProgram).
-SongFile ReadProgramFile(const unsigned char* data, uint64_t size);
+// into (its image is there unless it is NotAProgram). The player, reading
+// only its own file, finds its image with its own format's reader.
+SongFile ReadProgramFile(const unsigned char* data, uint64_t size, ProgramImageFinder find = FindProgramImage);
 
 // Reads a file taken as a page: one to pack a song into (its element is
 // there unless it is NotAPage).

@@ -52,6 +52,34 @@ TEST(ProgramImage, EndsWhereItsHeadersSayForEveryFormat)
     }
 }
 
+TEST(ProgramImage, OneFormatsReaderFindsItsOwnAndRefusesTheOther)
+{
+    using Finder = bool (*)(const unsigned char*, uint64_t, ProgramImage&, const char*&);
+    struct Case {
+        const char* name;
+        Finder find;
+        TestImage own;
+        TestImage other;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"ELF", FindElfImage, ElfImage(false, 3), PeImage(false, false, false), "not an ELF program"},
+        {"PE", FindPeImage, PeImage(true, true, true), ElfImage(true, 62), "not a PE program"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramImage image;
+        ProgramImage any;
+        const char* problem = "";
+        ASSERT_TRUE(c.find(c.own.bytes.data(), c.own.bytes.size(), image, problem)) << problem;
+        ASSERT_TRUE(FindProgramImage(c.own.bytes.data(), c.own.bytes.size(), any, problem));
+        EXPECT_EQ(image.end, any.end);
+        EXPECT_EQ(image.format, any.format);
+        EXPECT_FALSE(c.find(c.other.bytes.data(), c.other.bytes.size(), image, problem));
+        EXPECT_STREQ(problem, c.refusal);
+    }
+}
+
 TEST(ProgramImage, RefusesWhatIsNoProgram)
 {
     Bytes bigEndian = ElfImage(true, 62).bytes;
