@@ -36,14 +36,32 @@ private:
     size_t length_ = 0;
 };
 
+// Divides value by divisor (below 2^31) in place and returns the remainder:
+// a bit at a time, so that a 32-bit build calls no 64-bit division of the
+// compiler's runtime (which the Windows player would carry for its messages
+// alone). A number is a few dozen digits: its speed does not matter.
+uint32_t DivideInPlace(uint64_t& value, uint32_t divisor)
+{
+    uint64_t quotient = 0;
+    uint32_t rest = 0;
+    for (int32_t bit = 63; bit >= 0; --bit) {
+        rest = rest << 1 | static_cast<uint32_t>(value >> bit & 1);
+        quotient <<= 1;
+        if (rest >= divisor) {
+            rest -= divisor;
+            quotient |= 1;
+        }
+    }
+    value = quotient;
+    return rest;
+}
+
 void PutWhole(TextOut& text, uint64_t value)
 {
     char digits[20];
     int32_t count = 0;
     do {
-        const uint64_t rest = value / 10;
-        digits[count++] = static_cast<char>('0' + (value - rest * 10));
-        value = rest;
+        digits[count++] = static_cast<char>('0' + DivideInPlace(value, 10));
     } while (value != 0);
     while (count > 0)
         text.put(digits[--count]);
@@ -68,12 +86,11 @@ void Multiply(uint32_t* limbs, int32_t& count, uint32_t factor)
 {
     uint64_t carry = 0;
     for (int32_t i = 0; i < count; ++i) {
-        const uint64_t product = static_cast<uint64_t>(limbs[i]) * factor + carry;
-        carry = product / LimbBase;
-        limbs[i] = static_cast<uint32_t>(product - carry * LimbBase);
+        carry += static_cast<uint64_t>(limbs[i]) * factor;
+        limbs[i] = DivideInPlace(carry, LimbBase);
     }
-    for (; carry != 0; carry /= LimbBase)
-        limbs[count++] = static_cast<uint32_t>(carry % LimbBase);
+    while (carry != 0)
+        limbs[count++] = DivideInPlace(carry, LimbBase);
 }
 
 // %g: six significant digits, rounded to nearest (ties to an even last
@@ -103,8 +120,8 @@ __attribute__((cold)) void PutGeneral(TextOut& text, double value)
 
     uint32_t limbs[MaxLimbs];
     int32_t count = 0;
-    for (; m != 0; m /= LimbBase)
-        limbs[count++] = static_cast<uint32_t>(m % LimbBase);
+    while (m != 0)
+        limbs[count++] = DivideInPlace(m, LimbBase);
     for (int32_t left = e; left > 0; left -= 29)
         Multiply(limbs, count, uint32_t{1} << (left < 29 ? left : 29));
     for (int32_t left = -e; left > 0; left -= 13) {

@@ -20,13 +20,11 @@ void restoreConsoleTitle() {}
 
 int64_t monotonicMilliseconds()
 {
-    // The performance counter runs on every Windows; its frequency is fixed
-    // at boot.
-    LARGE_INTEGER frequency;
-    LARGE_INTEGER counter;
-    QueryPerformanceFrequency(&frequency);
-    QueryPerformanceCounter(&counter);
-    return counter.QuadPart / frequency.QuadPart * 1000 + counter.QuadPart % frequency.QuadPart * 1000 / frequency.QuadPart;
+    // The system's tick count since boot: in milliseconds already (no 64-bit
+    // division, which the 32-bit build would take from the compiler's
+    // runtime), never wrapping, and its tick of 10 to 16 ms is fine grained
+    // enough for the seconds the player measures with it.
+    return static_cast<int64_t>(GetTickCount64());
 }
 
 int32_t pollMainLoop()
