@@ -2,14 +2,16 @@
 // program file: find the image, then read what it carries past it. The first
 // byte chooses the file: odd, the rest appended to a small ELF image (so the
 // runs go into the pack rather than the headers); even, the rest as the
-// whole file. A pack read as whole must be exactly what the writer makes of
-// its song and title; a damaged one has a one-line reason and no song. The
+// whole file. A pack read as whole must be what the writer makes of its song
+// and title (version 1 byte for byte; version 2 as far as it reads back the
+// same); a damaged one has a one-line reason and no song. The
 // file is also read as any song file, its kind told from its bytes, and
 // holds a song or says in one line why not.
 // With bit 1 of the first byte set, the rest is a page's song element
 // instead, as the web engine and songtool read it: a song read from it must
 // come back out of a page the writer makes of it.
 
+#include "song/little_endian.h"
 #include "song/page_song.h"
 #include "song/program_image.h"
 #include "song/song_file.h"
@@ -102,11 +104,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         break;
     case PackState::Carried: {
         Require(carried.streamBytes == 4 * carried.stream.size());
+        // Packed again in its footer's version: a version-1 pack is the
+        // floats themselves, so the writer makes its very bytes; a compact
+        // song's last coded bytes may differ within what decodes alike, so a
+        // version-2 pack must read back as the same song and title.
+        const uint32_t version = ReadLittle32(file.data() + file.size() - PackFooterBytes);
         const std::vector<unsigned char> again =
             BuildPack(carried.stream.data(), carried.stream.size(), carried.title,
-                      static_cast<uint32_t>(std::strlen(carried.title)));
-        Require(again.size() == file.size() - image.end);
-        Require(std::memcmp(again.data(), file.data() + image.end, again.size()) == 0);
+                      static_cast<uint32_t>(std::strlen(carried.title)), version);
+        if (version == PackVersionFloats) {
+            Require(again.size() == file.size() - image.end);
+            Require(std::memcmp(again.data(), file.data() + image.end, again.size()) == 0);
+            break;
+        }
+        const CarriedSong back = ReadCarriedSong(again.data(), again.size(), 0);
+        Require(back.state == PackState::Carried && std::strcmp(back.title, carried.title) == 0);
+        Require(back.stream.size() == carried.stream.size() &&
+                std::memcmp(back.stream.data(), carried.stream.data(),
+                            4 * static_cast<size_t>(carried.stream.size())) == 0);
         break;
     }
     }
