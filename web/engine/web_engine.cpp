@@ -176,6 +176,15 @@ const InstrumentPicture* Picture(int32_t instrument)
     return picture != nullptr && picture->read(playing->data, instrument) ? picture : nullptr;
 }
 
+// A picture's figures, handed to the caller in pictureFloats.
+template <size_t N>
+const float* Figures(const float (&values)[N])
+{
+    static_assert(N <= MaxRenderFrames, "the figures fit");
+    std::memcpy(pictureFloats, values, sizeof values);
+    return pictureFloats;
+}
+
 // Silence from frame done on, up to frames, and the preview voices over all
 // of them; true when any sounded.
 bool FinishRender(int32_t done, int32_t frames)
@@ -412,8 +421,7 @@ EMSCRIPTEN_KEEPALIVE const float* tv_envelope_points(int32_t instrument, int32_t
         return nullptr;
     const EnvelopeBreakpoints b = BreakpointsOf(p->envelope(which));
     const float points[8] = {0.0f, b.start, b.attackEnd, b.peak, b.decayEnd, b.sustain, b.releaseLength, b.start};
-    std::memcpy(pictureFloats, points, sizeof points);
-    return pictureFloats;
+    return Figures(points);
 }
 
 // The filter's coefficients, 9 floats: on (1: the voice filters, 0: it
@@ -427,17 +435,8 @@ EMSCRIPTEN_KEEPALIVE const float* tv_filter_coefficients(int32_t instrument)
         return nullptr;
     const ResonantFilter& f = p->filter();
     const ResonantFilter::Coefficients<float>& c = f.coefficients();
-    const float values[9] = {f.type() != FilterType::Off ? 1.0f : 0.0f,
-                             static_cast<float>(f.type()),
-                             c.b0,
-                             c.b1,
-                             c.b2,
-                             c.a1,
-                             c.a2,
-                             f.cutoff(),
-                             f.resonance()};
-    std::memcpy(pictureFloats, values, sizeof values);
-    return pictureFloats;
+    return Figures({f.type() != FilterType::Off ? 1.0f : 0.0f, static_cast<float>(f.type()), c.b0, c.b1, c.b2, c.a1,
+                    c.a2, f.cutoff(), f.resonance()});
 }
 
 // The equaliser's coefficients, 8 floats: on (1 or 0), the low and the high
@@ -451,10 +450,8 @@ EMSCRIPTEN_KEEPALIVE const float* tv_eq_coefficients(int32_t instrument)
         return nullptr;
     const ThreeBandEq& eq = p->eq();
     const ThreeBandEq::Coefficients<float>& c = eq.coefficients();
-    const float values[8] = {eq.enabled() != 0 ? 1.0f : 0.0f, c.low, c.high, c.lowGain, c.midGain, c.highGain,
-                             eq.lowFrequency(), eq.highFrequency()};
-    std::memcpy(pictureFloats, values, sizeof values);
-    return pictureFloats;
+    return Figures({eq.enabled() != 0 ? 1.0f : 0.0f, c.low, c.high, c.lowGain, c.midGain, c.highGain,
+                    eq.lowFrequency(), eq.highFrequency()});
 }
 
 // Where the caller puts frequencies for tv_response: tv_max_render_frames
