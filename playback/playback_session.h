@@ -83,14 +83,15 @@ public:
     // Instrument::setParameter, automation going on over it) from the next
     // frame handed out, and returns the song frame from which it is heard.
     // The frames of the carried block handed out stay as they were: with
-    // the state snapshot kept before the block (takeInto), the block is put
-    // back there, rendered silently up to the next frame, the change made and
-    // the rest rendered anew into the carry; the blocks after are whole again.
-    // Where snapshot holds no state before the carried block (the song was
-    // replaced or sought since it was rendered), the change is made now and
-    // heard from the next block (nextBlockFrame); so it is with nothing
-    // carried, and while a seek is pending. A later seek or load sets the
-    // voices from the song's rows again. Allocates nothing.
+    // the state snapshot kept before the block (takeInto, seekStep), the
+    // block is put back there, rendered silently up to the next frame, the
+    // change made and the rest rendered anew into the carry; the blocks after
+    // are whole again. Where snapshot holds no state before the carried block
+    // (the song was replaced since it was rendered, and the caller forgot
+    // the snapshot), the change is made now and heard from the next block;
+    // with nothing carried it is made for the next block, and during a seek
+    // for the blocks the seek renders. A later seek or load sets the voices
+    // from the song's rows again. Allocates nothing.
     int32_t setParameterFromHere(SessionSnapshot& snapshot, int32_t instrument, int32_t parameter, float value);
 
     // Plays from frame (0 or later) on. The synthesiser's state depends on

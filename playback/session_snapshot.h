@@ -31,7 +31,8 @@ public:
     // the carry from carryOffset on, whose first frame is the song frame
     // frame, of the song loaded from stream.
     void keep(const SongPlayer& player, int32_t carryOffset, int32_t frame, const float* stream);
-    // Nothing kept: the song was loaded, replaced or sought since.
+    // Nothing kept: for a caller that replaced the song or sought since, so
+    // that no state of the song before is put back.
     void forget() { kept_ = false; }
 
     // Whether the state kept is the one before the block in the carry, with

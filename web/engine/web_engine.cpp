@@ -55,7 +55,8 @@ struct Playing {
     // scope in its renderer's seat.
     VoiceScope scope;
     // The state before the block carried, for a parameter changed from the
-    // next frame on; forgotten when the song is replaced or sought.
+    // next frame on; forgotten when the song is replaced or sought, kept
+    // again from the next block rendered.
     SessionSnapshot snapshot;
     PlaybackSession session;
     SongFloats stream;                   // a loaded song's floats; empty for the built-in one
@@ -358,12 +359,12 @@ EMSCRIPTEN_KEEPALIVE int32_t tv_preview_off(int32_t note)
 // note sounding or not, and on the preview voices last set up as the
 // instrument, from the next render. Returns the song frame from which the
 // song's voice sounds with it: the next frame handed out, or, when the block
-// carried was rendered before the song was replaced or sought, the next
-// block's first frame (PlaybackSession::setParameterFromHere); -1, with
-// nothing changed, for no such instrument or parameter, or a value that is
-// not finite. The song's stream keeps its row: a seek or load sets the voice
-// from the row again, so the page sends the edited song too (tv_update,
-// whose changed row then agrees with the voice).
+// carried was rendered before the song was replaced, the next block's first
+// frame (PlaybackSession::setParameterFromHere); -1, with nothing changed,
+// for no such instrument or parameter, or a value that is not finite. The
+// song's stream keeps its row: a seek or load sets the voice from the row
+// again, so the page sends the edited song too (tv_update, whose changed row
+// then agrees with the voice).
 EMSCRIPTEN_KEEPALIVE int32_t tv_set_parameter(int32_t instrument, int32_t parameter, float value)
 {
     if (playing == nullptr || instrument < 0 || instrument >= playing->session.player().song().instrumentCount() ||
