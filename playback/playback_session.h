@@ -104,8 +104,9 @@ public:
     // (one at the least; WholeSong: all it needs); true once no seek is
     // pending. The voice peaks are cleared when it arrives: they measure what
     // is heard, not the blocks skipped.
-    // With keep, a live session's: the state before each block is kept
-    // there, the block a seek arrives in among them (takeInto).
+    // With keep, a live session's: the state before the block the seek
+    // arrives in, which stays in the carry, is kept there (as takeInto keeps
+    // it before each block).
     bool seekStep(int32_t maxFrames, SessionSnapshot* keep = nullptr);
     bool seeking() const { return seekTarget_ >= 0; }
 

@@ -22,8 +22,8 @@ export class AudioOutput {
     // ended, and, except while it seeks, frame, order, pattern, row, the
     // channels' levels (each instrument's peak since the last status) and,
     // with a scope chosen, scopeInstrument and scope (its voice's last 1024
-    // samples, a Float32Array). onProblem(text) hears a failure on the audio thread,
-    // one line. latencyHint: the AudioContext's ("interactive" for a
+    // samples, a Float32Array). onProblem(text) hears a failure on the audio
+    // thread, one line. latencyHint: the AudioContext's ("interactive" for a
     // listener; 0, the least the browser gives, for an editor whose keys
     // must be heard at once).
     constructor({recordSeconds = 0, onStatus, onProblem, latencyHint = "interactive"}) {

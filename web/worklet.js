@@ -2,9 +2,9 @@
 // synthesised block by block as the audio graph asks for it, replaced while
 // it plays, looped, an instrument's parameter changed as it sounds, one
 // voice watched by a scope, and preview notes over it; and a recorder that
-// captures what the player node produces. Runs in an AudioWorkletGlobalScope, loaded
-// after engine.js in the same module (the page joins the two), so
-// TarveluneEngine is a global here.
+// captures what the player node produces. Runs in an
+// AudioWorkletGlobalScope, loaded after engine.js in the same module (the
+// page joins the two), so TarveluneEngine is a global here.
 //
 // process() makes no arrays of its own: the engine copies its samples
 // straight into the output's channel arrays, and the levels go into one array
