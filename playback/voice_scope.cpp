@@ -31,7 +31,8 @@ void VoiceScope::capture()
     const Instrument* voice = instrument_ >= 0 && instrument_ < song.instrumentCount()
                                   ? song.instruments() + instrument_
                                   : nullptr;
-    const float* samples = voice != nullptr && voice->sounding() && voice->hasWorkBuffers() ? voice->chainLeft() : nullptr;
+    const bool heard = voice != nullptr && voice->sounding() && voice->hasWorkBuffers();
+    const float* samples = heard ? voice->chainLeft() : nullptr;
     for (int32_t i = 0; i < length; ++i)
         ring_[(written_ + i) % Frames] = samples != nullptr ? samples[i] : 0.0f;
     written_ += length;

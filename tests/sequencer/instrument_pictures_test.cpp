@@ -54,8 +54,8 @@ TEST(InstrumentPicture, AnOscillatorCycleIsTheOscillatorsRunForTheSameSamples)
                 std::vector<float> run(samples);
                 unit.render(run.data(), frequencies.data(), samples, 0.0f);
                 for (int32_t i = 0; i < samples; ++i)
-                    ASSERT_EQ(FloatBits(cycle[i]), FloatBits(run[i]))
-                        << "waveform " << waveform << ", phase " << phase << ", " << samples << " samples, sample " << i;
+                    ASSERT_EQ(FloatBits(cycle[i]), FloatBits(run[i])) << "waveform " << waveform << ", phase " << phase
+                                                                      << ", " << samples << " samples, sample " << i;
             }
         }
     }
