@@ -46,6 +46,10 @@ export class CurveLanes {
                               this.selected.point >= curves[this.selected.curve].points.length))
             this.selected = null;
         curves.forEach((curve, i) => this.drawLane(this.lanes.children[i], i, curve, p.rows, routing));
+        // What the lanes show, for tests: each curve as drawn.
+        this.shown = curves.map((curve) => ({slot: curve.slot, parameter: routing.map[curve.slot],
+                                             interpolate: curve.interpolate, length: curve.length,
+                                             points: curve.points.map(([r, v]) => [r, v])}));
     }
 
     setRouting(routed, map) {
@@ -109,8 +113,17 @@ export class CurveLanes {
         c.fillStyle = "#10141a";
         c.fillRect(0, 0, width, h);
         const values = this.actions.valuesOf(index);
+        // The lane spans the curve's own values (a tenth more each way, and
+        // a twentieth of the whole range at least), so a curve that keeps
+        // to a corner of 0 to 1 still shows its shape.
+        const all = values.concat(curve.points.map(([, v]) => v)).filter(Number.isFinite);
+        let lo = Math.min(...all), hi = Math.max(...all);
+        const pad = Math.max(0.05 - (hi - lo), 0) / 2 + 0.1 * (hi - lo);
+        lo = Math.max(Math.min(0, lo), lo - pad);
+        hi = Math.min(Math.max(1, hi), hi + pad);
+        lane.range = {lo, hi};
         const x = (row) => (row + 0.5) * width / Math.max(1, rows);
-        const y = (v) => h - 4 - Math.max(0, Math.min(1, v)) * (h - 8);
+        const y = (v) => h - 4 - (Math.max(lo, Math.min(hi, v)) - lo) / (hi - lo) * (h - 8);
         c.strokeStyle = "#80c0ff";
         c.beginPath();
         for (let r = 0; r < rows; r++) {
@@ -133,10 +146,12 @@ export class CurveLanes {
     // The row and value under a point of a lane's canvas.
     at(e, canvas) {
         const box = canvas.getBoundingClientRect();
-        const rows = Number(canvas.parentElement.dataset.rows) || 1;
+        const lane = canvas.parentElement;
+        const rows = Number(lane.dataset.rows) || 1;
+        const {lo, hi} = lane.range || {lo: 0, hi: 1};
         const row = Math.max(0, Math.min(rows - 1, Math.floor((e.clientX - box.left) / box.width * rows)));
-        const value = Math.max(0, Math.min(1, (box.height - 4 - (e.clientY - box.top)) / (box.height - 8)));
-        return {row, value: Math.fround(value)};
+        const t = Math.max(0, Math.min(1, (box.height - 4 - (e.clientY - box.top)) / (box.height - 8)));
+        return {row, value: Math.fround(lo + t * (hi - lo))};
     }
 
     press(e, index, canvas) {

@@ -85,6 +85,7 @@ export class InstrumentPanel {
     control(info) {
         const row = document.createElement("label");
         row.className = "parameter";
+        row.dataset.parameter = info.name;
         row.title = `${info.name}: ${info.unit}, ${info.low} to ${info.high}`;
         const name = document.createElement("span");
         name.className = "parameter-name";
@@ -138,7 +139,7 @@ export class InstrumentPanel {
     set(info, text, final) {
         const r = this.composer.settingValue(info.index, text);
         if (r.error !== null) {
-            this.actions.refused(`${info.name}: ${r.error}`);
+            this.actions.refused(r.error);
             this.show(this.values);
             return;
         }

@@ -45,8 +45,8 @@ export class SoundPictures {
             pitch: engine.envelopePoints(i, 1),
             frequencies: Array.from(this.frequencies),
             response: Array.from(engine.responseAt(i, this.frequencies)),
-            osc1: Array.from(engine.oscillatorCycle(i, 0, CycleSamples)),
-            osc2: Array.from(engine.oscillatorCycle(i, 1, CycleSamples)),
+            osc1: Array.from(engine.oscillatorCycle(i, 1, CycleSamples)),
+            osc2: Array.from(engine.oscillatorCycle(i, 2, CycleSamples)),
         };
         this.data = data;
         this.envelope(this.canvases.amp, data.amp);
@@ -81,14 +81,21 @@ export class SoundPictures {
         c.fillRect(w - 8, h * (1 - level), 6, h * level);
     }
 
-    // Breakpoints [{time, level}] joined by straight lines, time across.
-    envelope(canvas, points) {
+    // The breakpoints joined by straight lines, time across: start, attack's
+    // end, decay's end, the sustain held a while (a quarter of the rest, a
+    // tenth of a second at least), then the release.
+    envelope(canvas, envelope) {
         const c = fit(canvas);
         const w = canvas.width, h = canvas.height;
         c.fillStyle = "#10141a";
         c.fillRect(0, 0, w, h);
-        if (!points || points.length === 0)
+        if (!envelope)
             return;
+        const points = envelope.points.slice();
+        const decayEnd = points[points.length - 1];
+        const hold = Math.max(0.1, 0.25 * (decayEnd.time + envelope.release.seconds));
+        points.push({time: decayEnd.time + hold, level: decayEnd.level});
+        points.push({time: decayEnd.time + hold + envelope.release.seconds, level: envelope.release.level});
         const end = Math.max(1e-3, ...points.map((p) => p.time));
         const levels = points.map((p) => p.level);
         const lo = Math.min(0, ...levels), hi = Math.max(1e-6, ...levels);
