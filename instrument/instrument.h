@@ -39,7 +39,14 @@ public:
     Instrument();
     ~Instrument();
     Instrument(const Instrument&) = delete;
-    Instrument& operator=(const Instrument&) = delete;
+
+    // Takes every bit of other's state but the work buffers and their
+    // length, which stay this voice's own: the settings, the note, the
+    // envelopes, filters and equalisers with their histories, the clock and
+    // the held frequencies. What a live session keeps before a block and puts
+    // back to render it again (playback/session_snapshot.h); the buffers hold
+    // nothing that lasts from one render call to the next.
+    void copyStateFrom(const Instrument& other);
 
     // Restarts the oscillators at index 0 and retriggers both envelopes;
     // filters, equalisers and the envelope clock carry on. note: semitones
@@ -143,6 +150,10 @@ public:
     };
 
 private:
+    // Every field, buffers included: copyStateFrom's, which puts the buffers
+    // back, so that no field can be left out of the copy.
+    Instrument& operator=(const Instrument&) = default;
+
     // The work buffers, a pointer per role in a block, bufferLength floats
     // each. Nine blocks serve thirteen roles: a role whose values are written
     // only once those of another have been read for the last time takes over

@@ -26,28 +26,6 @@ void PlaybackSession::rewind(bool reload)
     finished_ = false;
 }
 
-bool PlaybackSession::seekStep(int32_t maxFrames)
-{
-    int64_t frames = 0;
-    while (seekTarget_ >= 0 && (frames == 0 || frames + BlockFrames <= maxFrames)) {
-        if (!player_.render(carryLeft_[0], carryRight_[0], BlockFrames)) {
-            finished_ = true;
-            frame_ = seekTarget_;
-            seekTarget_ = -1;
-            break;
-        }
-        frames += BlockFrames;
-        seekBlockEnd_ += BlockFrames;
-        if (seekTarget_ < seekBlockEnd_) {
-            carryUsed_ = seekTarget_ - (seekBlockEnd_ - BlockFrames);
-            frame_ = seekTarget_;
-            seekTarget_ = -1;
-            clearVoicePeaks();
-        }
-    }
-    return seekTarget_ < 0;
-}
-
 int32_t PlaybackSession::take(const float*& left, const float*& right, int32_t most)
 {
     if (finished_ || seekTarget_ >= 0)

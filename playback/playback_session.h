@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <limits>
 
+class SessionSnapshot;
+
 // A frame past every song: the validator keeps a song's frames, up to the
 // block after its end marker, within 32 bits and below this.
 constexpr int32_t WholeSong = std::numeric_limits<int32_t>::max();
@@ -71,8 +73,26 @@ public:
     // there (a block rendered past the end before the loop was asked for
     // plays up to the end, its voices a little ahead the first time round).
     // A looped song is no longer the whole render; taken without the loop,
-    // it plays on from where it is.
-    int32_t takeInto(float* left, float* right, int32_t count, int32_t loopOrder = NoLoop);
+    // it plays on from where it is. With keep, a live session's: the state
+    // before each block rendered into the carry is kept there, for
+    // setParameterFromHere.
+    int32_t takeInto(float* left, float* right, int32_t count, int32_t loopOrder = NoLoop,
+                     SessionSnapshot* keep = nullptr);
+
+    // Sets parameter of the song's voice of instrument to value (as
+    // Instrument::setParameter, automation going on over it) from the next
+    // frame handed out, and returns the song frame from which it is heard.
+    // The frames of the carried block handed out stay as they were: with
+    // the state snapshot kept before the block (takeInto, seekStep), the
+    // block is put back there, rendered silently up to the next frame, the
+    // change made and the rest rendered anew into the carry; the blocks after
+    // are whole again. Where snapshot holds no state before the carried block
+    // (the song was replaced since it was rendered, and the caller forgot
+    // the snapshot), the change is made now and heard from the next block;
+    // with nothing carried it is made for the next block, and during a seek
+    // for the blocks the seek renders. A later seek or load sets the voices
+    // from the song's rows again. Allocates nothing.
+    int32_t setParameterFromHere(SessionSnapshot& snapshot, int32_t instrument, int32_t parameter, float value);
 
     // Plays from frame (0 or later) on. The synthesiser's state depends on
     // everything before, so the song is loaded again, as load loads it
@@ -84,7 +104,10 @@ public:
     // (one at the least; WholeSong: all it needs); true once no seek is
     // pending. The voice peaks are cleared when it arrives: they measure what
     // is heard, not the blocks skipped.
-    bool seekStep(int32_t maxFrames);
+    // With keep, a live session's: the state before the block the seek
+    // arrives in, which stays in the carry, is kept there (as takeInto keeps
+    // it before each block).
+    bool seekStep(int32_t maxFrames, SessionSnapshot* keep = nullptr);
     bool seeking() const { return seekTarget_ >= 0; }
 
     // The frame playback stops before, for a range that ends early; WholeSong
@@ -157,7 +180,7 @@ private:
     // Where takeInto's loop of order turns: at the end of the order
     // position, back to its start. Returns how many of most frames may be
     // taken before the end.
-    int32_t turnLoop(int32_t order, int32_t most);
+    int32_t turnLoop(int32_t order, int32_t most, SessionSnapshot* keep);
 
     // Where the session stands, first: the small fields near the object's
     // start keep the take path's code short on 32-bit x86.

@@ -544,18 +544,67 @@ std::string WritePreset(const float* values, int32_t count, const std::string& h
     }
     for (int32_t i = 0; i < std::min(count, static_cast<int32_t>(ParamCount)); ++i) {
         const ParameterInfo& info = InstrumentParameters[i];
-        const float x = values[i];
-        const std::optional<std::string> friendly = FriendlyText(info, x);
-        std::string line = std::string(info.name) + " = ";
-        if (friendly)
-            line += *friendly;
-        else
-            line += "{ value = " + ShownSetting(info, x) + ", normalised = " + NormalisedText(x) + " }";
+        std::string line = std::string(info.name) + " = " + PresetSettingText(i, values[i]);
         const size_t column = 30;
         line += std::string(line.size() < column ? column - line.size() : 1, ' ') + "# " + Describe(info);
         out += line + "\n";
     }
     return out;
+}
+
+std::string PresetSettingText(int32_t parameter, float x)
+{
+    if (parameter < 0 || parameter >= ParamCount)
+        return "";
+    const ParameterInfo& info = InstrumentParameters[parameter];
+    const std::optional<std::string> friendly = FriendlyText(info, x);
+    if (friendly)
+        return *friendly;
+    return "{ value = " + ShownSetting(info, x) + ", normalised = " + NormalisedText(x) + " }";
+}
+
+SettingRead ReadPresetSetting(int32_t parameter, std::string_view text)
+{
+    SettingRead result;
+    if (parameter < 0 || parameter >= ParamCount) {
+        result.error = "no parameter " + std::to_string(parameter) + " (0 to " + std::to_string(ParamCount - 1) + ")";
+        return result;
+    }
+    const ParameterInfo& info = InstrumentParameters[parameter];
+    // One line of a preset: a line break would let the text set other keys.
+    if (text.find_first_of("\n\r") != std::string_view::npos) {
+        result.error = std::string(info.name) + ": a setting is one line";
+        return result;
+    }
+    // Read as the preset reader reads the line, so that a control's setting
+    // and a preset's never disagree; its reason without the file and line.
+    const PresetRead read = ReadPreset(std::string(info.name) + " = " + std::string(text) + "\n", "");
+    if (!read.ok()) {
+        const size_t reason = read.error.find(": ");
+        result.error = reason == std::string::npos ? read.error : read.error.substr(reason + 2);
+        return result;
+    }
+    result.value = read.values[static_cast<size_t>(parameter)];
+    return result;
+}
+
+std::string ShortestFloatText(float x)
+{
+    return NormalisedText(x);
+}
+
+int32_t PresetNameCount(int32_t parameter)
+{
+    if (parameter < 0 || parameter >= ParamCount)
+        return 0;
+    const NameSet* set = NamesOf(InstrumentParameters[parameter]);
+    return set != nullptr ? set->count : 0;
+}
+
+const char* PresetName(int32_t parameter, int32_t code)
+{
+    return code >= 0 && code < PresetNameCount(parameter) ? NamesOf(InstrumentParameters[parameter])->names[code]
+                                                          : nullptr;
 }
 
 float PresetCodeValue(int32_t parameter, int32_t code)

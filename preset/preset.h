@@ -44,6 +44,35 @@ PresetRead LoadPreset(const std::string& path);
 // becomes a comment at the top.
 std::string WritePreset(const float* values, int32_t count, const std::string& heading = "");
 
+// The value of parameter's key that WritePreset writes for the normalised
+// value x: its setting in the table's unit, a quoted name, an octave, true or
+// false, or { value = SETTING, normalised = X } where the friendly form
+// cannot give x back. Empty for a parameter the table has not.
+std::string PresetSettingText(int32_t parameter, float x);
+
+// What ReadPreset reads for the one line NAME = text of a preset (NAME:
+// parameter's key; text: a TOML value as PresetSettingText writes them, or a
+// setting in the table's unit and range), or why it cannot, the reader's
+// reason without a file and line.
+struct SettingRead {
+    float value = 0.0f;
+    std::string error;   // one line; empty when read
+
+    bool ok() const { return error.empty(); }
+};
+SettingRead ReadPresetSetting(int32_t parameter, std::string_view text);
+
+// x in as few significant digits as read back to x (subnormals, a negative
+// zero too): the form of a preset's normalised values, which JSON reads as
+// well (750.0, 0.05801135, 1e-45).
+std::string ShortestFloatText(float x);
+
+// The names a preset gives the settings of a code parameter (waveforms, mix
+// and noise modes, filter types), in code order: how many (0 for another
+// parameter), and each (null past them).
+int32_t PresetNameCount(int32_t parameter);
+const char* PresetName(int32_t parameter, int32_t code);
+
 // The normalised value that a preset names by this octave, or this name of a
 // waveform, mode or filter type (as ReadPreset reads it); NaN for a name the
 // parameter does not have.

@@ -76,6 +76,7 @@ public:
     // Offers each piece to renderer first; null (the default) mixes every
     // piece here. The renderer must outlive its use.
     void setVoiceRenderer(VoiceRenderer* renderer) { voiceRenderer_ = renderer; }
+    VoiceRenderer* voiceRenderer() const { return voiceRenderer_; }
     // Whether render may return before the renderer has finished the block's
     // last pieces (false by default: render finishes them). With overlap,
     // a block is complete once the next render call returns or
@@ -95,6 +96,20 @@ public:
     // undefined, when a voice cannot tell its draws before rendering; the
     // piece must then be rendered in order.
     bool planNoise(int32_t length, NoiseSource* starts) const;
+
+    // Where playback stands in the song and its noise sequence: with the
+    // voices' states, what a live session keeps before a block so as to
+    // render it again from its start (restorePlace puts it back, for the
+    // same song).
+    struct Place {
+        int32_t samplesRendered = 0;
+        int32_t playPosition = 0;
+        int32_t currentRow = 0;
+        int32_t currentPattern = 0;
+        NoiseSource noise;
+    };
+    Place place() const { return {samplesRendered_, playPosition_, currentRow_, currentPattern_, noise_}; }
+    void restorePlace(const Place& place);
 
     // The song as load left it, and its instruments as playback drives them.
     const CompiledSong& song() const { return song_; }

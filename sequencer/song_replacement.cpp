@@ -1,5 +1,6 @@
-// A song replaced while it plays, and the play position moved: what an
-// editor's engine does, in a unit of its own, which the player never calls.
+// A song replaced while it plays, and the play position moved or put back:
+// what an editor's engine does, in a unit of its own, which the player never
+// calls.
 
 #include "sequencer/instrument_settings.h"
 #include "sequencer/song_loader.h"
@@ -130,4 +131,15 @@ void SongPlayer::moveTo(int32_t sample)
     }
     currentRow_ = row >= 0 ? events[row].row : 0;
     currentPattern_ = pattern >= 0 ? events[pattern].pattern : song_.firstPattern();
+}
+
+void SongPlayer::restorePlace(const Place& place)
+{
+    // A renderer may still be finishing a piece on the voices.
+    finishRendering();
+    samplesRendered_ = place.samplesRendered;
+    playPosition_ = place.playPosition;
+    currentRow_ = place.currentRow;
+    currentPattern_ = place.currentPattern;
+    noise_ = place.noise;
 }

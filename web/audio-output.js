@@ -2,8 +2,10 @@
 // 44,100 Hz, the AudioWorklet node that synthesises the song on the audio
 // thread (worklet.js, with engine.js before it in one module), the messages
 // to and from it (the editor's too: a song updated while it plays, played
-// from a frame with an order position looped, preview notes), the recorder
-// that tests capture what it plays with, and the figures a benchmark reads.
+// from a frame with an order position looped, preview notes, an
+// instrument's parameter changed as it sounds, a scope on one voice), the
+// recorder that tests capture what it plays with, and the figures a
+// benchmark reads.
 import {fileText} from "./page-files.js";
 
 export const SampleRate = 44100;
@@ -17,9 +19,11 @@ const SoundedKept = 64;                                // preview notes' first s
 export class AudioOutput {
     // recordSeconds > 0 records the first that many seconds the worklet
     // plays. onStatus(m) hears the worklet's status: playing, seeking and
-    // ended, and, except while it seeks, frame, order, pattern, row and the
-    // channels' levels. onProblem(text) hears a failure on the audio thread,
-    // one line. latencyHint: the AudioContext's ("interactive" for a
+    // ended, and, except while it seeks, frame, order, pattern, row, the
+    // channels' levels (each instrument's peak since the last status) and,
+    // with a scope chosen, scopeInstrument and scope (its voice's last 1024
+    // samples, a Float32Array). onProblem(text) hears a failure on the audio
+    // thread, one line. latencyHint: the AudioContext's ("interactive" for a
     // listener; 0, the least the browser gives, for an editor whose keys
     // must be heard at once).
     constructor({recordSeconds = 0, onStatus, onProblem, latencyHint = "interactive"}) {
@@ -47,6 +51,10 @@ export class AudioOutput {
         // so that the recording holds all they make it play; null otherwise.
         this.held = null;
         this.lastUpdate = null;     // {frame}: where the last update was first heard
+        // {instrument, parameter, frame, songFrame} of the last parameter
+        // change: the context frame (the worklet's currentFrame) and the song
+        // frame from which it is heard.
+        this.lastApplied = null;
         this.updates = 0;           // updates and plays sent, each numbered: a reply to an older one is stale
         // The last preview notes' first sounds, {note, frame, dateMs}: the
         // song frame (the worklet's currentFrame) and Date.now() of the
@@ -217,6 +225,21 @@ export class AudioOutput {
         this.post({type: "previewOff", note});
     }
 
+    // Sets parameter (0 to 34) of instrument to the normalised value on the
+    // song's voice, from the worklet's next quantum, a note sounding or not,
+    // and on the preview voices playing the instrument (engine.js's
+    // setParameter); lastApplied tells from which frame. Send the edited
+    // song too (update) once the edit is done: a seek or load plays the
+    // song's rows.
+    setParameter(instrument, parameter, value) {
+        this.post({type: "setParameter", instrument, parameter, value});
+    }
+
+    // The instrument whose voice the statuses show as a scope (-1: none).
+    scope(instrument) {
+        this.post({type: "scope", instrument});
+    }
+
     onPlayerMessage(m) {
         if (m.type === "status") {
             // One sent before the worklet had the last seek or load would
@@ -241,6 +264,10 @@ export class AudioOutput {
                 this.lastUpdate = {frame: m.frame};
             else
                 this.onProblem(`the audio thread refused the song: ${m.error}`);
+        } else if (m.type === "applied") {
+            if (m.frame !== null)
+                this.lastApplied = {instrument: m.instrument, parameter: m.parameter, frame: m.frame,
+                                    songFrame: m.songFrame};
         } else if (m.type === "sounded") {
             this.sounded.push({note: m.note, frame: m.frame, dateMs: m.dateMs});
             if (this.sounded.length > SoundedKept)

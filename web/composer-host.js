@@ -6,10 +6,6 @@
 // the editor's page).
 import {fileBytes} from "./page-files.js";
 
-// What a packed program adds to its player: the song's floats, the title and
-// the pack's footer.
-const PackFooterBytes = 24;
-
 class Composer {
     constructor(module, player, template) {
         this.instance = new WebAssembly.Instance(module, stubs(module));
@@ -32,20 +28,28 @@ class Composer {
         return new TextDecoder().decode(u8.subarray(address, end));
     }
 
-    // Calls a composer function with byte arrays copied into its memory;
+    // Calls a composer function, each byte array or text copied into its
+    // memory (an address and a length), each number passed as it is;
     // {bytes, warnings, error}: the output copied out, or the reason.
     call(name, ...inputs) {
         const x = this.x;
-        const placed = inputs.map((input) => {
+        const placed = [];
+        const args = [];
+        for (const input of inputs) {
+            if (typeof input === "number") {
+                args.push(input);
+                continue;
+            }
             const bytes = typeof input === "string" ? new TextEncoder().encode(input) : input;
             const address = x.tc_alloc(bytes.length);
             if (address === 0)
                 throw new Error("the composer has no memory for its input");
             this.bytes(address, bytes.length).set(bytes);
-            return [address, bytes.length];
-        });
-        const ok = x[name](...placed.flat());
-        for (const [address] of placed)
+            placed.push(address);
+            args.push(address, bytes.length);
+        }
+        const ok = x[name](...args);
+        for (const address of placed)
             x.tc_free(address);
         if (!ok)
             return {bytes: null, warnings: [], error: this.text(x.tc_error())};
@@ -79,9 +83,51 @@ class Composer {
         return this.call("tc_pack_page", this.template, stream, title);
     }
 
-    // The size of the packed program, without packing it.
-    packedProgramBytes(floats, titleBytes) {
-        return this.player.length + 4 * floats + titleBytes + PackFooterBytes;
+    // The parameter table: for each parameter {index, name, kind, unit, low,
+    // high, constructed, names?, values?}, the preset reader's own.
+    parameters() {
+        if (!this.table)
+            this.table = JSON.parse(new TextDecoder().decode(this.call("tc_parameters").bytes));
+        return this.table;
+    }
+
+    // The normalised float a preset reads for `NAME = text`: {value} or
+    // {error}.
+    settingValue(parameter, text) {
+        const r = this.call("tc_setting_value", parameter, text);
+        if (r.error !== null)
+            return {value: null, error: r.error};
+        return {value: new DataView(r.bytes.buffer).getFloat32(0, true), error: null};
+    }
+
+    // The value's text as a preset writes it (a number in the unit, a name,
+    // or a { value, normalised } table).
+    valueSetting(parameter, value) {
+        const bits = new Uint32Array(new Float32Array([value]).buffer)[0];
+        return new TextDecoder().decode(this.call("tc_value_setting", parameter, bits).bytes);
+    }
+
+    // Instrument i of a stream as songtool instruments --write writes it,
+    // the stream named name: {bytes, warnings, error}.
+    writePreset(stream, instrument, name) {
+        return this.call("tc_write_preset", stream, instrument, name);
+    }
+
+    // A preset's row, or "NAME:LINE: reason": {row, error}.
+    readPreset(text, name) {
+        const r = this.call("tc_read_preset", text, name);
+        if (r.error !== null)
+            return {row: null, error: r.error};
+        return {row: new Float32Array(r.bytes.buffer.slice(r.bytes.byteOffset, r.bytes.byteOffset + r.bytes.length)),
+                error: null};
+    }
+
+    library() {
+        return JSON.parse(new TextDecoder().decode(this.call("tc_library").bytes));
+    }
+
+    libraryPreset(name) {
+        return new TextDecoder().decode(this.call("tc_library_preset", name).bytes);
     }
 }
 

@@ -16,6 +16,18 @@ export class History {
         this.state = state;
     }
 
+    // The state after an edit that goes on with the last one (a control
+    // held, a key repeated): it takes that edit's place, one step to undo.
+    amend(state) {
+        this.future = [];
+        this.state = state;
+    }
+
+    // The label of the edit undo would take back, or null.
+    lastLabel() {
+        return this.past.length > 0 ? this.past[this.past.length - 1].label : null;
+    }
+
     canUndo() { return this.past.length > 0; }
     canRedo() { return this.future.length > 0; }
 

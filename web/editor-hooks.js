@@ -58,6 +58,31 @@ export function installEditorHooks(page) {
             page.lastKey = null;
             return {ms: heard.dateMs - key.dateMs};
         },
+        // The instrument panel: which instrument it shows, and each control's
+        // text as shown.
+        panel() {
+            const sounds = page.sounds;
+            return {instrument: sounds.instrument, recording: sounds.recording,
+                    values: Array.from(sounds.panel.values || []),
+                    shown: sounds.panel.controls.map((c) => c.input ? c.input.value : c.select ? c.select.value
+                        : c.check ? String(c.check.checked) : null)};
+        },
+        pictures: () => page.sounds.pictures.data,
+        parameterNames: () => page.sounds.parameters.map((p) => p.name),
+        // The curves the lanes show for the cursor's track in the pattern of
+        // order position `position` (the cursor put on track `track` there),
+        // or for where the cursor is.
+        curvesShown(position, track) {
+            if (position !== undefined) {
+                page.editor.setPosition(position);
+                page.editor.moveTo(0, track, 0);
+                page.sounds.cursorMoved();
+                page.sounds.showLanes();
+            }
+            return page.sounds.lanes.shown;
+        },
+        lastRecorded: () => page.sounds.lastRecorded || null,
+        lastApplied: () => page.output.lastApplied,
         stats: () => page.output.stats(),
         timing: () => page.output.timing(),
     };

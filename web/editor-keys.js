@@ -91,4 +91,5 @@ export const KeyTable = [
     ["Space", "stop; when stopped, play from the cursor's row"],
     ["Scroll Lock", "follow the playing row on and off"],
     ["\\ / Shift+\\", "mute / solo the cursor's track (what plays only: never saved)"],
+    ["Alt+R", "record mode on and off: while the song plays, moves of a control that a slot of the cursor's track drives are written into its curve"],
 ];

@@ -18,10 +18,14 @@ import {MaxStreamBytes, fileSong, watchDrops, watchOpenButton} from "./song-file
 import {linkFragment, songOfFragment} from "./song-link.js";
 import {bytesOf, floatsOf, parse, write, withoutTracks, insertPosition, deletePosition, setPosition, addPattern, clonePattern, deleteUnusedPatterns, setPatternRows, setTiming} from "./song-model.js";
 import {SongStore, sameBytes} from "./song-store.js";
+import {SoundEditor} from "./sound-editor.js";
 
 // How long typing may go on before the song is written to the browser's
 // storage: every edit is kept, but a burst of them in one write.
 const KeepAfterMs = 150;
+// How long typing may go on before the packed program is measured: packing
+// compresses the whole song.
+const SizePause = 250;
 
 class EditorPage {
     constructor(ui, address) {
@@ -39,8 +43,11 @@ class EditorPage {
         this.position = {frame: 0, order: 0, pattern: 0, row: 0, playing: false, seeking: false, ended: false};
         this.playingSince = 0;       // performance.now() when play was asked for
         this.keepTimer = 0;
+        this.sizeTimer = 0;          // the packed program measured after a pause
         this.sounding = new Map();   // piano key code or MIDI key -> the note it sounds
         this.lastKey = null;         // {note, dateMs} of the last piano key, for timing
+        this.sounds = null;          // the instrument panel and the curves, once the composer is up
+        this.sourceName = "";        // the song's file as songtool would name it (a preset's heading says it)
         this.output = new AudioOutput({onStatus: (m) => this.onStatus(m), onProblem: (text) => this.say(text, true),
                                        latencyHint: 0});
         this.grid = new Grid(ui.grid);
@@ -56,7 +63,9 @@ class EditorPage {
     async start(address) {
         [this.host, this.composer, this.store] = await Promise.all([openEngineHost(), openComposer(),
                                                                     SongStore.open()]);
+        this.sounds = new SoundEditor(this, this.ui);
         const first = await this.firstSong(address);
+        this.sourceName = first.name;
         this.useSong(first.bytes, first.title, first.note, first.error);
         // The song asked for is the working song now: a reload opens it, not
         // another new one or the link again.
@@ -80,13 +89,13 @@ class EditorPage {
         const working = this.store ? await this.store.working().catch(() => undefined) : undefined;
         const keepWorking = async () => {
             if (working && this.store)
-                await this.store.remember(working.bytes, working.title).catch(() => {});
+                await this.store.remember(working.bytes, working.title, working.name).catch(() => {});
         };
         if (address.searchParams.has("new")) {
             await keepWorking();
             const bytes = this.composer.newSong();
             this.host.engine.load(bytes);
-            return {bytes, title: "", note: "A new song."};
+            return {bytes, title: "", note: "A new song.", name: "new song"};
         }
         // A link that cannot be opened says why, and the working song opens.
         let refused = "";
@@ -96,14 +105,16 @@ class EditorPage {
             if (error === null) {
                 await keepWorking();
                 return {bytes: streamOf(this.host.engine), title: this.host.engine.title,
-                        note: "The song of the link."};
+                        note: "The song of the link.", name: "linked song"};
             }
             refused = `the link's song: ${error}`;
         }
         if (working && this.host.engine.load(working.bytes) === null)
-            return {bytes: working.bytes, title: working.title || "", note: refused, error: refused !== ""};
+            return {bytes: working.bytes, title: working.title || "", note: refused, error: refused !== "",
+                    name: working.name || "working song"};
         this.host.engine.loadBuiltIn();
-        return {bytes: streamOf(this.host.engine), title: "", note: refused, error: refused !== ""};
+        return {bytes: streamOf(this.host.engine), title: "", note: refused, error: refused !== "",
+                name: "embedded song"};
     }
 
     // A checked stream becomes the song edited, with nothing to undo.
@@ -118,6 +129,7 @@ class EditorPage {
         this.muted.clear();
         this.soloed.clear();
         this.songChanged(bytes, title);
+        this.sounds.songOpened();
         this.say(note || "", !!isError);
         this.stop();
     }
@@ -129,7 +141,7 @@ class EditorPage {
 
     // A new state, if the engine takes its song: kept for undo, stored,
     // and heard from the first row the output has not rendered yet.
-    commit(song, title, label) {
+    commit(song, title, label, {amend = false} = {}) {
         const bytes = song === this.song ? this.bytes : bytesOf(write(song));
         // An edit that changes nothing (a cleared empty cell) leaves nothing to undo.
         if (title === this.title && sameBytes(bytes, this.bytes))
@@ -142,7 +154,10 @@ class EditorPage {
                 return false;
             }
         }
-        this.history.push({song, title}, label);
+        if (amend)
+            this.history.amend({song, title});
+        else
+            this.history.push({song, title}, label);
         this.editor.setSong(song);
         this.songChanged(bytes, title);
         return true;
@@ -184,6 +199,8 @@ class EditorPage {
         this.showSettings();
         this.showOrder();
         this.showSize();
+        if (this.sounds)
+            this.sounds.songChanged();
         this.draw();
     }
 
@@ -203,7 +220,7 @@ class EditorPage {
         const bytes = this.bytes, title = this.title;
         this.keepTimer = setTimeout(() => {
             this.keepTimer = 0;
-            this.store.keepWorking(bytes, title).catch((e) => this.say(`cannot keep the song in this browser: ${e.message}`, true));
+            this.store.keepWorking(bytes, title, this.sourceName).catch((e) => this.say(`cannot keep the song in this browser: ${e.message}`, true));
         }, KeepAfterMs);
     }
 
@@ -264,7 +281,9 @@ class EditorPage {
         ui.recent.addEventListener("change", () => this.openRecent(ui.recent.value));
         ui.recent.addEventListener("focus", () => this.showRecent());
         watchOpenButton(ui.open, ui.file, (file) => this.openFile(file));
-        watchDrops(document.body, (file) => this.openFile(file), (over) => { ui.dropzone.hidden = !over; });
+        // A preset dropped goes to the panel's instrument; any other file is a song.
+        watchDrops(document.body, (file) => (/\.toml$/i.test(file.name) ? this.sounds.openPreset(file) : this.openFile(file)),
+                   (over) => { ui.dropzone.hidden = !over; });
         window.addEventListener("beforeunload", (e) => {
             if (this.history && this.unsaved()) {
                 e.preventDefault();
@@ -313,6 +332,7 @@ class EditorPage {
             this.say(`not done: ${r.refused}`, true);
         if (r.action)
             this.action(r.action);
+        this.sounds.cursorMoved();
         this.draw();
     }
 
@@ -334,6 +354,7 @@ class EditorPage {
             this.follow = !this.follow;
             this.ui.follow.checked = this.follow;
             return;
+        case "record": return this.sounds.toggleRecording();
         case "mute": return this.toggleMute(this.editor.cursor.track);
         case "solo": return this.toggleSolo(this.editor.cursor.track);
         }
@@ -344,6 +365,7 @@ class EditorPage {
         const hit = this.grid.hit(e.clientX - box.left, e.clientY - box.top, this.editor.rows(), this.editor.tracks());
         if (hit)
             this.editor.moveTo(hit.row, hit.track, hit.field, e.shiftKey);
+        this.sounds.cursorMoved();
         this.ui.grid.focus();
         e.preventDefault();
         this.draw();
@@ -438,6 +460,8 @@ class EditorPage {
 
     onStatus(status) {
         Object.assign(this.position, status);
+        if (this.sounds)
+            this.sounds.onStatus(status);
         if (this.follow && this.position.playing && !this.position.seeking) {
             const order = this.position.order;
             if (order !== this.editor.position && order < this.song.order.length)
@@ -570,13 +594,14 @@ class EditorPage {
             title = this.host.engine.title;
         }
         await this.replaceWorking();
+        this.sourceName = file.name;
         this.useSong(stream, title || file.name.replace(/\.[^.]*$/, "").replace(/[^\x20-\x7e]/g, "").slice(0, 250), note);
     }
 
     // The working song goes to the recent songs before another replaces it.
     async replaceWorking() {
         if (this.store && this.bytes)
-            await this.store.remember(this.bytes, this.title).catch(() => {});
+            await this.store.remember(this.bytes, this.title, this.sourceName).catch(() => {});
         this.showRecent();
     }
 
@@ -584,6 +609,7 @@ class EditorPage {
         await this.replaceWorking();
         const bytes = this.composer.newSong();
         this.host.engine.load(bytes);
+        this.sourceName = "new song";
         this.useSong(bytes, "", "A new song.");
     }
 
@@ -611,6 +637,7 @@ class EditorPage {
         if (error !== null)
             return this.say(`that song cannot be opened: ${error}`, true);
         await this.replaceWorking();
+        this.sourceName = entry.name || "recent song";
         this.useSong(entry.bytes, entry.title, `Opened ${entry.title || "the recent song"}.`);
         this.ui.grid.focus();
     }
@@ -629,6 +656,10 @@ class EditorPage {
     fileName(extension) {
         const base = this.title.replace(/[\\/:*?"<>|]/g, "").trim() || "song";
         return base + extension;
+    }
+
+    download(bytes, name, type) {
+        download(bytes, name, type);
     }
 
     saveStream() {
@@ -719,16 +750,23 @@ class EditorPage {
         });
     }
 
-    async showSize() {
+    // The packed program's size comes from packing it (the song travels
+    // compressed), so it waits for a pause in the typing.
+    showSize() {
         const bytes = this.bytes;
         const floats = bytes.length / 4;
-        const packed = this.composer.packedProgramBytes(floats, this.title.length);
-        const text = (compressed) => `${floats.toLocaleString("en")} floats · ${compressed} deflated · ` +
-            `Windows program ${packed.toLocaleString("en")} bytes`;
-        this.ui.size.textContent = text("…");
-        const compressed = await deflatedSize(bytes);
-        if (bytes === this.bytes)
-            this.ui.size.textContent = text(`${compressed.toLocaleString("en")} bytes`);
+        const text = (compressed, packed) => `${floats.toLocaleString("en")} floats · ${compressed} deflated · ` +
+            `Windows program ${packed}`;
+        this.ui.size.textContent = text("…", "…");
+        clearTimeout(this.sizeTimer);
+        this.sizeTimer = setTimeout(async () => {
+            const compressed = await deflatedSize(bytes);
+            if (bytes !== this.bytes)
+                return;
+            const made = this.composer.packProgram(bytes, this.title);
+            const packed = made.bytes ? `${made.bytes.length.toLocaleString("en")} bytes` : "not packed";
+            this.ui.size.textContent = text(`${compressed.toLocaleString("en")} bytes`, packed);
+        }, SizePause);
     }
 
     showPosition() {
@@ -856,6 +894,10 @@ const ui = {
     patternNumber: $("pattern-number"), patternRows: $("pattern-rows"), patternNew: $("pattern-new"),
     patternClone: $("pattern-clone"), patternDeleteUnused: $("pattern-delete-unused"), tempo: $("tempo"),
     rowsPerBeat: $("rows-per-beat"), headers: $("track-headers"), grid: $("grid"), help: $("help"),
-    keyTable: $("key-table"), dropzone: $("dropzone"),
+    keyTable: $("key-table"), dropzone: $("dropzone"), curves: $("curves"),
+    instrumentChoice: $("instrument-choice"), instrumentAdd: $("instrument-add"),
+    instrumentDuplicate: $("instrument-duplicate"), instrumentRemove: $("instrument-remove"),
+    presetChoice: $("preset-choice"), presetOpen: $("preset-open"), presetFile: $("preset-file"),
+    presetSave: $("preset-save"), record: $("record"), pictures: $("pictures"), parameters: $("parameters"),
 };
 installEditorHooks(new EditorPage(ui, new URL(location.href)));

@@ -11,7 +11,11 @@
 // The samples are the native player's, bit for bit: the engine renders whole
 // 20 ms blocks and hands them out in the slices asked for. For an editor, a
 // song may be replaced while it plays (update), played from any frame, an
-// order position looped, and notes previewed on its instruments.
+// order position looped, notes previewed on its instruments, an instrument's
+// parameter changed while it sounds (setParameter), one voice watched
+// (scope), and an instrument's sound drawn from the engine's own figures:
+// its envelopes, its filter's and equaliser's coefficients and response,
+// its oscillators' cycles.
 (function (root) {
   'use strict';
 
@@ -65,6 +69,7 @@
     if (buffer !== this._buffer) {
       this._buffer = buffer;
       this._f32 = new Float32Array(buffer);
+      this._f64 = new Float64Array(buffer);
       this._i32 = new Int32Array(buffer);
       this._u8 = new Uint8Array(buffer);
     }
@@ -259,6 +264,116 @@
     const count = Math.min(out.length, this.channelCount);
     for (let i = 0; i < count; i++) out[i] = f[at + i];
     return out;
+  };
+
+  // Sets parameter (0 to 34, instrument/instrument_parameters.h's index) of
+  // instrument to the normalised value (the table maps it to the setting) on
+  // the song's voice from the next frame render hands out, a note sounding
+  // or not, and on the preview voices playing the instrument. Returns the
+  // song frame from which the song's voice sounds with it (the next frame
+  // handed out; the next block's first frame, at most 20 ms on, when the
+  // block playing was rendered before an update), or null, with nothing
+  // changed, for no such instrument or parameter or a value that is not a
+  // finite number. The song's stream keeps its row: a seek or load sets the
+  // voice from the row again, so send the edited song too (update, whose
+  // changed row agrees with the voice), best once the edit is done (a
+  // control let go) rather than at every step of it.
+  proto.setParameter = function (instrument, parameter, value) {
+    const frame = this._x.tv_set_parameter(instrument | 0, parameter | 0, +value);
+    return frame < 0 ? null : frame;
+  };
+
+  // The instrument whose voice scope() shows (-1: none). False for one the
+  // song has not.
+  proto.scopeInstrument = function (instrument) {
+    return this._x.tv_scope_instrument(instrument | 0) !== 0;
+  };
+
+  // The last 1024 samples (left channel, oldest first) that the chosen voice
+  // rendered before the mix adds the voices up, into out (a Float32Array of
+  // 1024 or more; zeros where it was silent or none is chosen), as the
+  // engine rendered its blocks, up to one block ahead of the frames handed
+  // out; returns out.
+  proto.scope = function (out) {
+    const at = this._x.tv_scope() >> 2;
+    this._views();
+    out.set(this._f32.subarray(at, at + this._x.tv_scope_frames()));
+    return out;
+  };
+
+  // The pictures of an instrument of the loaded song, from its row in the
+  // stream as the song's load sets its voice up (not what automation or
+  // setParameter made of the voice): null for an instrument the song has not.
+
+  proto._floats = function (address, count) {
+    if (address === 0) return null;
+    this._views();
+    return this._f32.subarray(address >> 2, (address >> 2) + count);
+  };
+
+  // An envelope's breakpoints, which: 0 the amplitude's (levels as gains), 1
+  // the pitch's (semitones): {points: [{time, level}: the start at 0, the
+  // attack's end at the peak, the decay's end at the sustain level], release:
+  // {seconds, level}: its length from the note's end and the level it ends
+  // at}. Times in seconds, the time scale applied.
+  proto.envelopePoints = function (instrument, which) {
+    const f = this._floats(this._x.tv_envelope_points(instrument | 0, which | 0), 8);
+    if (f === null) return null;
+    return {
+      points: [{ time: f[0], level: f[1] }, { time: f[2], level: f[3] }, { time: f[4], level: f[5] }],
+      release: { seconds: f[6], level: f[7] },
+    };
+  };
+
+  // The filter's coefficients: {on, type (0 off, 1 low-pass, 2 high-pass),
+  // b0, b1, b2, a1, a2, cutoffHz, damping}, the transfer function being
+  // H(z) = (b0 + b1 z^-1 + b2 z^-2) / (1 + a1 z^-1 + a2 z^-2) at z =
+  // e^(2 pi i f / 44100): the bilinear transform of 1 / (s^2 + r s + 1)
+  // (low-pass) or s^2 / (s^2 + r s + 1) (high-pass), r the damping, the
+  // cutoff pre-warped so that it maps to s = i, where the gain is 1 / r. Off,
+  // the voice passes its samples through (H = 1).
+  proto.filterCoefficients = function (instrument) {
+    const f = this._floats(this._x.tv_filter_coefficients(instrument | 0), 9);
+    if (f === null) return null;
+    return { on: f[0] !== 0, type: f[1], b0: f[2], b1: f[3], b2: f[4], a1: f[5], a2: f[6], cutoffHz: f[7],
+             damping: f[8] };
+  };
+
+  // The equaliser's coefficients: {on, low, high, lowGain, midGain, highGain,
+  // lowSplitHz, highSplitHz}. Each cascade is four one-pole low-passes
+  // P(z) = c / (1 - (1 - c) z^-1), c its coefficient (low or high); with
+  // D = z^-3, H(z) = lowGain P_low^4 + highGain (D - P_high^4) +
+  // midGain (P_high^4 - P_low^4). Off, H = 1.
+  proto.eqCoefficients = function (instrument) {
+    const f = this._floats(this._x.tv_eq_coefficients(instrument | 0), 8);
+    if (f === null) return null;
+    return { on: f[0] !== 0, low: f[1], high: f[2], lowGain: f[3], midGain: f[4], highGain: f[5],
+             lowSplitHz: f[6], highSplitHz: f[7] };
+  };
+
+  // The magnitude (linear) of the filter's and the equaliser's response
+  // together at each frequency (Hz) of frequenciesHz (an array, at most
+  // 4096), computed by the engine from the coefficients above: a
+  // Float64Array, or null.
+  proto.responseAt = function (instrument, frequenciesHz) {
+    const count = frequenciesHz.length;
+    if (count > this.maxRenderFrames) return null;
+    const at = this._x.tv_picture_doubles() >> 3;
+    this._views();
+    for (let i = 0; i < count; i++) this._f64[at + i] = frequenciesHz[i];
+    if (this._x.tv_response(instrument | 0, count) === 0) return null;
+    this._views();
+    return this._f64.slice(at, at + count);
+  };
+
+  // One cycle of oscillator osc (1 or 2) of the instrument, its waveform and
+  // phase, as the voice's oscillator renders it from a note's start at the
+  // frequency that gives samples (1 to 4096) samples a cycle, 44100 /
+  // samples Hz, before its level, the envelopes and the noise: a
+  // Float32Array of samples, or null.
+  proto.oscillatorCycle = function (instrument, osc, samples) {
+    const f = this._floats(this._x.tv_oscillator_cycle(instrument | 0, osc | 0, samples | 0), samples | 0);
+    return f === null ? null : f.slice();
   };
 
   if (typeof module === 'object' && module.exports) module.exports = TarveluneEngine;

@@ -143,7 +143,7 @@ export class PatternEditor {
         const rows = this.rows();
         const c = this.cursor;
         if (ctrl) return this.ctrlKey(code, shift);
-        if (alt) return null;
+        if (alt) return code === "KeyR" ? { action: "record" } : null;
         switch (code) {
         case "ArrowUp": this.moveTo(c.row - 1, c.track, undefined, shift); return { handled: true };
         case "ArrowDown": this.moveTo(c.row + 1, c.track, undefined, shift); return { handled: true };

@@ -489,3 +489,119 @@ export function withoutTracks(song, muted) {
     }));
     return withPatterns(song, patterns);
 }
+
+// --- instruments, routing and curves ------------------------------------------------
+
+function withInstruments(song, instruments) {
+    return Object.freeze({...song, instruments: Object.freeze(instruments)});
+}
+
+// Instrument i with parameter j set to the normalised value. A row shorter
+// than j is first filled with `constructed` (each parameter's value as a
+// voice is built, which a row that stops short leaves in force), so that
+// the values between keep what they are.
+export function setInstrumentValue(song, i, j, value, constructed) {
+    const old = song.instruments[i].values;
+    const values = new Float32Array(Math.max(old.length, j + 1));
+    values.set(old);
+    for (let k = old.length; k < j; k++)
+        values[k] = constructed[k];
+    values[j] = value;
+    const instruments = song.instruments.slice();
+    instruments[i] = Object.freeze({values});
+    return withInstruments(song, instruments);
+}
+
+// Instrument i's whole row, as a preset reads.
+export function setInstrumentRow(song, i, row) {
+    const instruments = song.instruments.slice();
+    instruments[i] = Object.freeze({values: Float32Array.from(row)});
+    return withInstruments(song, instruments);
+}
+
+// Whether track t belongs to instrument t: the song has a track per
+// instrument, and t's curves drive instrument t as every track's do.
+export function tracksTiedToInstruments(song) {
+    return song.tracks.length === song.instruments.length;
+}
+
+const NewTrack = Object.freeze({routed: false, instrument: 0, map: Object.freeze(new Array(CurveSlots).fill(0))});
+
+// A new instrument of the row after the others; where each instrument has
+// its track, it gets one too.
+export function addInstrument(song, row) {
+    const tied = tracksTiedToInstruments(song);
+    let next = withInstruments(song, [...song.instruments, Object.freeze({values: Float32Array.from(row)})]);
+    if (tied)
+        next = addTrack(next);
+    return next;
+}
+
+export function addTrack(song) {
+    const tracks = [...song.tracks, NewTrack];
+    const patterns = song.patterns.map((p) => Object.freeze({
+        rows: p.rows,
+        sections: Object.freeze([...p.sections, Object.freeze({curves: Object.freeze([]), cells: new Map()})]),
+    }));
+    return Object.freeze({...song, tracks: Object.freeze(tracks), patterns: Object.freeze(patterns)});
+}
+
+// Removes instrument i: cells that play it go, cells of later ones are
+// renumbered; where each instrument has its track, track i goes with it
+// (its cells and curves), and later tracks move up.
+export function removeInstrument(song, i) {
+    const tied = tracksTiedToInstruments(song);
+    const instruments = song.instruments.filter((_, k) => k !== i);
+    const renumber = (cell) => {
+        if (cell.instrument === i)
+            return null;
+        return cell.instrument > i ? {...cell, instrument: cell.instrument - 1} : cell;
+    };
+    const patterns = song.patterns.map((p) => Object.freeze({
+        rows: p.rows,
+        sections: Object.freeze(p.sections.filter((_, t) => !tied || t !== i).map((section) => {
+            const cells = new Map();
+            for (const [row, cell] of section.cells) {
+                const kept = renumber(cell);
+                if (kept)
+                    cells.set(row, Object.freeze(kept));
+            }
+            return Object.freeze({curves: section.curves, cells});
+        })),
+    }));
+    const tracks = tied ? song.tracks.filter((_, t) => t !== i) : song.tracks;
+    return Object.freeze({...song, instruments: Object.freeze(instruments), tracks: Object.freeze(tracks),
+                          patterns: Object.freeze(patterns)});
+}
+
+// Track t's routing: whether its curves are applied, and the parameter each
+// slot drives.
+export function setRouting(song, t, routed, map) {
+    const tracks = song.tracks.slice();
+    tracks[t] = Object.freeze({routed, instrument: routed ? t : 0, map: Object.freeze(map.slice())});
+    return Object.freeze({...song, tracks: Object.freeze(tracks)});
+}
+
+// The curves of track t in pattern p changed by change(curves) on a copy of
+// their list; a curve is {slot, interpolate, length, points: [[row, value]]},
+// its points in rising row order, each row once.
+export function changeCurves(song, p, t, change) {
+    const pattern = song.patterns[p];
+    const curves = pattern.sections[t].curves.slice();
+    change(curves);
+    const sections = pattern.sections.slice();
+    sections[t] = Object.freeze({
+        curves: Object.freeze(curves.map((c) => Object.isFrozen(c) ? c : Object.freeze({
+            ...c, points: Object.freeze(c.points.map((point) => Object.freeze([point[0], Math.fround(point[1])]))),
+        }))),
+        cells: pattern.sections[t].cells,
+    });
+    return replacePattern(song, p, {rows: pattern.rows, sections: Object.freeze(sections)});
+}
+
+// A curve's points with one at row set to value (added, or moved there).
+export function withPoint(points, row, value) {
+    const kept = points.filter(([r]) => r !== row);
+    kept.push([row, value]);
+    return kept.sort((a, b) => a[0] - b[0]);
+}

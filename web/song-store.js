@@ -56,8 +56,8 @@ export class SongStore {
     // { bytes: Uint8Array, title } or undefined on a first visit.
     working() { return this.get(WorkingKey); }
 
-    keepWorking(bytes, title) {
-        return this.put(WorkingKey, { bytes, title, saved: Date.now() });
+    keepWorking(bytes, title, name) {
+        return this.put(WorkingKey, { bytes, title, name, saved: Date.now() });
     }
 
     async recent() {
@@ -66,9 +66,9 @@ export class SongStore {
 
     // Puts a song at the head of the recent ones (once: the same stream is
     // moved, not repeated).
-    async remember(bytes, title) {
+    async remember(bytes, title, name) {
         const list = (await this.recent()).filter((entry) => !sameBytes(entry.bytes, bytes));
-        list.unshift({ bytes, title, kept: Date.now() });
+        list.unshift({ bytes, title, name, kept: Date.now() });
         await this.put(RecentKey, list.slice(0, RecentSongs));
     }
 }

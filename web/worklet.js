@@ -1,14 +1,16 @@
 // The audio thread's side of the player page and the editor: the song
 // synthesised block by block as the audio graph asks for it, replaced while
-// it plays, looped, and preview notes over it; and a recorder that captures
-// what the player node produces. Runs in an AudioWorkletGlobalScope, loaded
-// after engine.js in the same module (the page joins the two), so
-// TarveluneEngine is a global here.
+// it plays, looped, an instrument's parameter changed as it sounds, one
+// voice watched by a scope, and preview notes over it; and a recorder that
+// captures what the player node produces. Runs in an
+// AudioWorkletGlobalScope, loaded after engine.js in the same module (the
+// page joins the two), so TarveluneEngine is a global here.
 //
 // process() makes no arrays of its own: the engine copies its samples
 // straight into the output's channel arrays, and the levels go into one array
-// made with the song. Only the messages, the status about 20 a second and a
-// preview note's first sound, make objects.
+// made with the song, the scope's samples into one made with the node. Only
+// the messages, the status about 20 a second, a preview note's first sound
+// and a parameter change's first quantum, make objects.
 
 // What the audio graph asks for at a time, in frames, and the engine's own
 // block (20 ms), which it renders whole and hands out in such slices.
@@ -73,6 +75,13 @@ class TarvelunePlayer extends AudioWorkletProcessor {
         // Preview notes started since the last process(), which reports
         // them once they sound.
         this.started = [];
+        // Parameters changed since the last process(), which reports the
+        // context frame each is heard from.
+        this.applied = [];
+        // The instrument whose voice the statuses show (-1: none), kept
+        // across loads, and where its samples go.
+        this.scopeInstrument = -1;
+        this.scopeSamples = new Float32Array(1024);
         // process()'s own time since the node was made.
         this.longestMs = 0;
         this.totalMs = 0;
@@ -95,8 +104,20 @@ class TarvelunePlayer extends AudioWorkletProcessor {
             this.levels = new Float32Array(this.engine.channelCount);
             this.ended = false;
             this.seeking = false;
+            this.engine.scopeInstrument(this.scopeInstrument);
         }
         return error;
+    }
+
+    // A parameter of an instrument, heard from the next quantum (or, when the
+    // block playing came from before an update, from the next block): the
+    // frames until then are counted at message time, from the song's next
+    // frame, and turned into a context frame by the quantum that plays next.
+    setParameter(m) {
+        const songFrame = this.engine.setParameter(m.instrument, m.parameter, m.value);
+        const sounding = this.playing && !this.seeking && !this.ended;
+        const ahead = songFrame !== null && sounding ? songFrame - this.engine.position().frame : 0;
+        this.applied.push({instrument: m.instrument, parameter: m.parameter, songFrame, ahead});
     }
 
     seek(order) {
@@ -165,6 +186,13 @@ class TarvelunePlayer extends AudioWorkletProcessor {
         case "previewOff":
             this.engine.previewOff(m.note);
             return;
+        case "setParameter":
+            this.setParameter(m);
+            return;
+        case "scope":
+            if (this.engine.scopeInstrument(m.instrument))
+                this.scopeInstrument = m.instrument;
+            return;
         case "time":
             this.timeRenders();
             return;
@@ -206,6 +234,10 @@ class TarvelunePlayer extends AudioWorkletProcessor {
             status.pattern = p.pattern;
             status.row = p.row;
             status.levels = this.engine.channelLevels(this.levels).slice();
+            if (this.scopeInstrument >= 0) {
+                status.scopeInstrument = this.scopeInstrument;
+                status.scope = this.engine.scope(this.scopeSamples);
+            }
         }
         this.port.postMessage(status);
     }
@@ -218,6 +250,11 @@ class TarvelunePlayer extends AudioWorkletProcessor {
         for (const note of this.started)
             this.port.postMessage({type: "sounded", note, frame: currentFrame, dateMs: Date.now()});
         this.started.length = 0;
+        for (const a of this.applied)
+            this.port.postMessage({type: "applied", instrument: a.instrument, parameter: a.parameter,
+                                   frame: a.songFrame === null ? null : currentFrame + a.ahead,
+                                   songFrame: a.songFrame});
+        this.applied.length = 0;
         const ms = now() - started;
         this.longestMs = Math.max(this.longestMs, ms);
         this.totalMs += ms;

@@ -9,11 +9,15 @@
 #include "compose/instrument_rows.h"
 #include "compose/song_writer.h"
 #include "instrument/instrument.h"
+#include "playback/session_snapshot.h"
+#include "playback/voice_scope.h"
 #include "tests/golden/golden_songs.h"
 #include "tests/playback/whole_render.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -343,6 +347,228 @@ TEST(LiveSession, ALoopThatPlaybackIsPastOrThatIsNoneLeavesTheWholeRender)
         const Looped looped = TakeLooped(session, order, WholeSong, 128);
         EXPECT_EQ(looped.frames, Part(whole, Boundary + 10, static_cast<int64_t>(whole.size() / 2)));
     }
+}
+
+// A session as the web engine plays one: the state kept before each block,
+// a scope in the player's renderer seat.
+struct Live {
+    explicit Live(const std::vector<float>& stream)
+    {
+        EXPECT_TRUE(session.load(stream.data()));
+        EXPECT_TRUE(snapshot.reserve(session.player().song().instrumentCount()));
+        snapshot.attach(&scope);
+        session.player().setVoiceRenderer(&scope);
+    }
+
+    // Takes up to frames frames (to the end: WholeSong) in slices of slice.
+    Frames take(int64_t frames, int32_t slice, int32_t loopOrder = NoLoop)
+    {
+        std::vector<float> left(slice);
+        std::vector<float> right(slice);
+        Frames out;
+        for (int64_t taken = 0; taken < frames;) {
+            const int32_t most = frames - taken < slice ? static_cast<int32_t>(frames - taken) : slice;
+            const int32_t n = session.takeInto(left.data(), right.data(), most, loopOrder, &snapshot);
+            Append(out, left.data(), right.data(), n);
+            taken += n;
+            if (n < most)
+                break;
+        }
+        return out;
+    }
+
+    // The scope and the snapshot outlive the session, whose player finishes
+    // with the scope.
+    VoiceScope scope;
+    SessionSnapshot snapshot;
+    PlaybackSession session;
+};
+
+Frames Joined(Frames a, const Frames& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// The first frame at which two renders differ; -1 where none does.
+int64_t FirstDifference(const Frames& a, const Frames& b)
+{
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+        if (a[i] != b[i])
+            return static_cast<int64_t>(i / 2);
+    return a.size() == b.size() ? -1 : static_cast<int64_t>(std::min(a.size(), b.size()) / 2);
+}
+
+// The whole render up to frame at, then the rest as a live change at at
+// makes it, worked out by the player alone: the block holding at rendered
+// from its start up to at, the parameter set, the rest of the block
+// rendered, then whole blocks again.
+Frames ChangedRender(const std::vector<float>& stream, int32_t at, int32_t instrument, int32_t parameter, float value)
+{
+    SongPlayer player(SampleRateHz, MixSamples);
+    player.load(stream.data());
+    float left[BlockFrames];
+    float right[BlockFrames];
+    const int32_t blockStart = at / BlockFrames * BlockFrames;
+    Frames out = Part(WholeRender(stream), 0, at);
+    for (int32_t frame = 0; frame < blockStart; frame += BlockFrames)
+        player.render(left, right, BlockFrames);
+    if (at > blockStart)
+        player.render(left, right, at - blockStart);
+    player.song().instruments()[instrument].setParameter(parameter, value);
+    player.render(left, right, BlockFrames - (at - blockStart));
+    Append(out, left, right, BlockFrames - (at - blockStart));
+    while (player.render(left, right, BlockFrames))
+        Append(out, left, right, BlockFrames);
+    return out;
+}
+
+// Instrument 0's first note sounds all through this block.
+constexpr int32_t SoundingBlock = 10 * BlockFrames;
+constexpr float NewLevel = 0.9f;
+
+TEST(LiveChange, IsHeardFromTheNextFrameAtAnyOffsetOfTheBlock)
+{
+    const std::vector<float> stream = WriteSongStream(BaseSong());
+    const Frames whole = WholeRender(stream);
+    for (const int32_t offset : {0, 1, 127, 128, 500, 881}) {
+        SCOPED_TRACE("offset " + std::to_string(offset));
+        const int32_t at = SoundingBlock + offset;
+        Live live(stream);
+        Frames played = live.take(at, 128);
+        EXPECT_EQ(live.session.setParameterFromHere(live.snapshot, 0, ParamOsc1Level, NewLevel), at);
+        played = Joined(played, live.take(WholeSong, 128));
+        EXPECT_EQ(FirstDifference(played, whole), at) << "heard from the next frame, not before";
+        EXPECT_EQ(played, ChangedRender(stream, at, 0, ParamOsc1Level, NewLevel));
+    }
+}
+
+TEST(LiveChange, RightAfterASeekIsHeardFromTheSeeksFrame)
+{
+    const std::vector<float> stream = WriteSongStream(BaseSong());
+    for (const int32_t offset : {0, 500}) {
+        SCOPED_TRACE("offset " + std::to_string(offset));
+        const int32_t at = SoundingBlock + offset;
+        Live live(stream);
+        live.take(3000, 1000);
+        live.snapshot.forget();
+        live.session.seek(at);
+        ASSERT_TRUE(live.session.seekStep(WholeSong, &live.snapshot));
+        EXPECT_EQ(live.session.setParameterFromHere(live.snapshot, 0, ParamOsc1Level, NewLevel), at);
+        const Frames changed = ChangedRender(stream, at, 0, ParamOsc1Level, NewLevel);
+        EXPECT_EQ(live.take(WholeSong, 128), Part(changed, at, static_cast<int64_t>(changed.size() / 2)));
+    }
+}
+
+TEST(LiveChange, AfterAReplacementInTheSameBlockIsHeardFromTheNextBlock)
+{
+    const std::vector<float> stream = WriteSongStream(BaseSong());
+    const Frames whole = WholeRender(stream);
+    Live live(stream);
+    const int32_t at = SoundingBlock + 300;
+    Frames played = live.take(at, 128);
+    // The same song again: the carried block is the old one's.
+    live.snapshot.forget();
+    ASSERT_TRUE(live.session.replaceSong(stream.data()));
+    EXPECT_EQ(live.session.setParameterFromHere(live.snapshot, 0, ParamOsc1Level, NewLevel),
+              SoundingBlock + BlockFrames);
+    played = Joined(played, live.take(WholeSong, 128));
+    EXPECT_EQ(FirstDifference(played, whole), SoundingBlock + BlockFrames);
+    EXPECT_EQ(played, ChangedRender(stream, SoundingBlock + BlockFrames, 0, ParamOsc1Level, NewLevel));
+}
+
+TEST(LiveChange, InTheBlockCutShortBeforeALoopsEndIsHeardFromTheNextFrame)
+{
+    const std::vector<float> stream = WriteSongStream(BaseSong());
+    const int32_t order = 0;
+    Live plain(stream);
+    const int32_t end = plain.session.timeline().endOf(order);
+    // Into the block cut short at the end, which a block started on the
+    // grid from the song's start renders.
+    const int32_t shortBlock = end % BlockFrames;
+    ASSERT_GE(shortBlock, 2);
+    const int32_t at = end - shortBlock / 2;
+    const Frames unchanged = plain.take(at + 2000, 128, order);
+    Live live(stream);
+    Frames played = live.take(at, 128, order);
+    EXPECT_EQ(live.session.setParameterFromHere(live.snapshot, 0, ParamOsc1Level, NewLevel), at);
+    played = Joined(played, live.take(2000, 128, order));
+    EXPECT_EQ(played.size(), unchanged.size());
+    EXPECT_EQ(FirstDifference(played, unchanged), at);
+}
+
+TEST(LiveChange, WithoutOneALiveSessionPlaysTheWholeRender)
+{
+    for (const GoldenSong& song : GoldenSongs()) {
+        SCOPED_TRACE(song.name);
+        Live live(song.stream);
+        live.scope.choose(0);
+        EXPECT_EQ(live.take(WholeSong, 128), WholeRender(song.stream));
+    }
+}
+
+TEST(LiveChange, ASnapshotPutsBackEveryBitOfState)
+{
+    std::vector<std::pair<std::string, std::vector<float>>> songs = {{"base", WriteSongStream(BaseSong())}};
+    for (const GoldenSong& song : GoldenSongs())
+        if (song.name != "tarvelune")
+            songs.emplace_back(song.name, song.stream);
+    for (const auto& [name, stream] : songs) {
+        SCOPED_TRACE(name);
+        const Frames whole = WholeRender(stream);
+        const int32_t blocks = static_cast<int32_t>(whole.size() / 2 / BlockFrames);
+        SongPlayer player(SampleRateHz, MixSamples);
+        player.load(stream.data());
+        SessionSnapshot snapshot;
+        ASSERT_TRUE(snapshot.reserve(player.song().instrumentCount()));
+        float left[BlockFrames];
+        float right[BlockFrames];
+        Frames out;
+        for (int32_t block = 0; player.render(left, right, BlockFrames); ++block) {
+            Append(out, left, right, BlockFrames);
+            if (block == blocks / 2) {
+                // Once more from the block's start, in other pieces.
+                snapshot.keep(player, 0, 0, stream.data());
+                Frames first;
+                player.render(left, right, 300);
+                Append(first, left, right, 300);
+                snapshot.restore(player);
+                Frames again;
+                player.render(left, right, 300);
+                Append(again, left, right, 300);
+                EXPECT_EQ(again, first);
+                snapshot.restore(player);
+            }
+        }
+        EXPECT_EQ(out, whole);
+    }
+}
+
+TEST(LiveChange, TheScopeHoldsTheWatchedVoicesLastSamples)
+{
+    // One voice: the mix is that voice's samples.
+    SongDescription song = BaseSong();
+    song.instruments.resize(1);
+    song.tracks.resize(1);
+    for (SongPattern& pattern : song.patterns)
+        pattern.tracks.resize(1);
+    const std::vector<float> stream = WriteSongStream(song);
+    Live live(stream);
+    live.scope.choose(0);
+    const int32_t at = SoundingBlock + 500;
+    Frames played = live.take(at, 128);
+    live.session.setParameterFromHere(live.snapshot, 0, ParamOsc1Level, NewLevel);
+    // To the end of the block, which the scope has seen.
+    played = Joined(played, live.take(BlockFrames - 500, 128));
+    float samples[VoiceScope::Frames];
+    live.scope.copyLast(samples);
+    const int64_t first = static_cast<int64_t>(played.size() / 2) - VoiceScope::Frames;
+    for (int32_t i = 0; i < VoiceScope::Frames; ++i) {
+        float heard = 0.0f;
+        std::memcpy(&heard, &played[2 * (first + i)], 4);
+        ASSERT_EQ(samples[i], heard) << "frame " << first + i;
+    }
+    EXPECT_NE(samples[VoiceScope::Frames - 1], 0.0f);
 }
 
 } // namespace

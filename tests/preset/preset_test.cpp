@@ -218,6 +218,41 @@ TEST(Preset, MalformedPresetsGetOneLineNamingFileAndLine)
     }
 }
 
+// One setting, as an instrument panel reads and shows it: its line in a
+// preset, read by the preset reader, and the value the writer writes.
+TEST(Preset, ASettingAloneIsItsLineInAPreset)
+{
+    for (const ParameterInfo& info : InstrumentParameters) {
+        for (const float x : {0.0f, 1.0f, 0.3f, 2.0f / 3.0f, 1e-45f}) {
+            const std::string text = PresetSettingText(info.index, x);
+            const SettingRead read = ReadPresetSetting(info.index, text);
+            ASSERT_TRUE(read.ok()) << info.name << " = " << text << ": " << read.error;
+            EXPECT_EQ(Bits({read.value}), Bits({x})) << info.name << " = " << text;
+            const PresetRead line = ReadPreset(std::string(info.name) + " = " + text + "\n", "p.toml");
+            EXPECT_EQ(Bits({line.values.back()}), Bits({x}));
+        }
+    }
+    const struct { int32_t parameter; const char* text; const char* error; } refused[] = {
+        {ParamCutoff, "30000.0", "cutoff: 30000.0 is out of range (Hz, 10 to 22040)"},
+        {ParamOsc1Waveform, "\"Saw\"", "osc1_wave: unknown name 'Saw' (sine, triangle, square or saw)"},
+        {ParamCutoff, "2500.0\nosc1_level = 0.5", "cutoff: a setting is one line"},
+        {ParamCount, "1.0", "no parameter 35 (0 to 34)"},
+        {-1, "1.0", "no parameter -1 (0 to 34)"},
+    };
+    for (const auto& r : refused) {
+        const SettingRead read = ReadPresetSetting(r.parameter, r.text);
+        EXPECT_EQ(read.error, r.error) << r.text;
+    }
+    const SettingRead malformed = ReadPresetSetting(ParamCutoff, "");
+    EXPECT_FALSE(malformed.ok());
+    EXPECT_EQ(malformed.error.find(':'), malformed.error.find(": ")) << "no file or line ahead: " << malformed.error;
+    EXPECT_EQ(PresetSettingText(ParamCount, 0.5f), "");
+    EXPECT_EQ(PresetNameCount(ParamFilterType), 3);
+    EXPECT_STREQ(PresetName(ParamFilterType, 2), "highpass");
+    EXPECT_EQ(PresetName(ParamFilterType, 3), nullptr);
+    EXPECT_EQ(PresetNameCount(ParamCutoff), 0);
+}
+
 TEST(Preset, LoadsOnlyARegularFileOfAPresetsSize)
 {
     const fs::path dir = fs::temp_directory_path() / ("preset_test_" + std::to_string(::getpid()));

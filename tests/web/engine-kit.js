@@ -1,7 +1,7 @@
 // What the Node tests of the web engine share: a named check that counts its
 // failures, the golden songs' streams from their own module, the player's
 // output conversion, a whole song rendered in slices as an AudioWorklet
-// takes it, and packed programs built here.
+// takes it, a stream's instrument rows, and packed programs built here.
 'use strict';
 
 const fs = require('fs');
@@ -81,6 +81,18 @@ function renderAll(engine, slice) {
   return all;
 }
 
+// Each instrument's row of values in a stream's bytes.
+function instrumentRows(stream) {
+  const floats = new Float32Array(new Uint8Array(stream).buffer);
+  const rows = [];
+  let at = 4;
+  for (let i = 0; i < floats[3]; i++) {
+    rows.push(Array.from(floats.subarray(at + 1, at + 1 + floats[at])));
+    at += 1 + floats[at];
+  }
+  return rows;
+}
+
 // CRC-32 and the pack layout (song/song_pack.h), to build packed programs here.
 function crc32(bytes) {
   let crc = ~0;
@@ -111,4 +123,4 @@ function elfImage() {
   return header;
 }
 
-module.exports = { check, failures, goldenStreams, convertSample, renderAll, pack, elfImage };
+module.exports = { check, failures, goldenStreams, convertSample, renderAll, instrumentRows, pack, elfImage };

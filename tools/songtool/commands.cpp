@@ -2,10 +2,8 @@
 
 #include "compose/instrument_rows.h"
 #include "host/frame_conversion.h"
-#include "instrument/instrument_parameters.h"
 #include "parallel/voice_threads.h"
 #include "playback/playback_session.h"
-#include "preset/preset.h"
 #include "sequencer/song_event.h"
 #include "song/song_pack.h"
 #include "song/song_stream.h"
@@ -352,19 +350,13 @@ int RunInstruments(const std::string& stream, const std::string& directory)
     const std::vector<std::vector<float>> rows = InstrumentRows(source.data);
     std::vector<std::string> texts;
     for (size_t i = 0; i < rows.size(); ++i) {
-        const std::vector<float>& row = rows[i];
-        const std::string label = "instrument " + std::to_string(i);
-        if (row.size() > static_cast<size_t>(ParamCount))
-            Warn(source.name + ": " + label + " has " + std::to_string(row.size()) + " values; those past the " +
-                 std::to_string(ParamCount) + " parameters change nothing and are left out");
-        texts.push_back(WritePreset(row.data(), static_cast<int32_t>(row.size()), label + " of " + source.name));
-        // A value outside [0, 1] is one no preset holds: say so before any file is written.
-        const PresetRead back = ReadPreset(texts.back(), label);
-        if (!back.ok()) {
-            const size_t reason = back.error.find(": ", label.size() + 1);
-            throw ToolError(ExitBadData, source.name + ": " + label + " cannot be a preset: " +
-                                             back.error.substr(reason == std::string::npos ? 0 : reason + 2));
-        }
+        const MadeFile preset = InstrumentPreset(rows[i], static_cast<int32_t>(i), source.name);
+        for (const std::string& warning : preset.warnings)
+            Warn(Named(source.name, warning));
+        // Refused before any file is written.
+        if (!preset.ok())
+            throw ToolError(ExitBadData, Named(source.name, preset.error));
+        texts.emplace_back(preset.bytes.begin(), preset.bytes.end());
     }
     if (directory.empty()) {
         for (size_t i = 0; i < texts.size(); ++i)

@@ -23,6 +23,7 @@ bool PreviewVoices::start(const float* stream, int32_t instrument, int32_t note,
     settings.applyTo(voice);
     voice.noteOn(note, VelocityGain(velocity));
     held_[next_] = note;
+    playing_[next_] = instrument;
     next_ = (next_ + 1) % Count;
     return true;
 }
@@ -38,6 +39,13 @@ bool PreviewVoices::release(int32_t note)
         }
     }
     return released;
+}
+
+void PreviewVoices::setParameter(int32_t instrument, int32_t parameter, float value)
+{
+    for (int32_t v = 0; v < Count; ++v)
+        if (playing_[v] == instrument)
+            voices_[v].setParameter(parameter, value);
 }
 
 bool PreviewVoices::sounding(int32_t voice) const

@@ -23,6 +23,9 @@ public:
     bool start(const float* stream, int32_t instrument, int32_t note, int32_t velocity);
     // Releases the voices holding note; false when none does.
     bool release(int32_t note);
+    // Sets parameter of every voice that last started a note of instrument
+    // to value (Instrument::setParameter), from the next render on.
+    void setParameter(int32_t instrument, int32_t parameter, float value);
     // Adds the sounding voices' next frames (any number) into left and right
     // and clamps the sum to [-1, 1], as the song's mix is clamped. False,
     // with nothing touched, when none sounds: the song's samples then stay
@@ -37,6 +40,7 @@ private:
 
     Instrument voices_[Count];
     int32_t held_[Count] = {NoNote, NoNote, NoNote, NoNote};   // each voice's note until it is released
+    int32_t playing_[Count] = {-1, -1, -1, -1};                  // the instrument each voice was last set up as
     int32_t next_ = 0;                                         // the voice the next note takes
     NoiseSource noise_;
     float pieceLeft_[PieceFrames] = {};

@@ -11,11 +11,19 @@
 // For an editor: the song replaced while it plays (heard from the next block
 // rendered), a seek to any frame, an order position looped, and notes
 // previewed on the song's instruments by voices of their own, added to what
-// the song plays (and heard while it does not).
+// the song plays (and heard while it does not); a parameter of an instrument
+// changed while a note sounds, heard from the next frame handed out; a scope
+// on one voice; and pictures of an instrument's sound from the engine's own
+// figures (its envelopes, its filter's and equaliser's response, its
+// oscillators' cycles).
 
 #include "base/engine_constants.h"
 #include "dsp/flush_denormals.h"
+#include "instrument/instrument_parameters.h"
 #include "playback/playback_session.h"
+#include "playback/session_snapshot.h"
+#include "playback/voice_scope.h"
+#include "sequencer/instrument_pictures.h"
 #include "web/engine/preview_voices.h"
 #include "song/song_file.h"
 #include "song/song_stream.h"
@@ -27,6 +35,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -42,6 +51,13 @@ struct Playing {
     // The floats the session plays and how many.
     uint32_t floats() const { return stream.empty() ? SongStreamFloats() : stream.size(); }
 
+    // Before the session, which they outlive: its player finishes with the
+    // scope in its renderer's seat.
+    VoiceScope scope;
+    // The state before the block carried, for a parameter changed from the
+    // next frame on; forgotten when the song is replaced or sought, kept
+    // again from the next block rendered.
+    SessionSnapshot snapshot;
     PlaybackSession session;
     SongFloats stream;                   // a loaded song's floats; empty for the built-in one
     const float* data = SongStream();    // what the session was loaded from
@@ -54,6 +70,12 @@ struct Playing {
 Playing* playing = nullptr;
 float outLeft[MaxRenderFrames];
 float outRight[MaxRenderFrames];
+// What the pictures give their callers, and take from them.
+float pictureFloats[MaxRenderFrames];
+float pictureScratch[MaxRenderFrames];
+double pictureDoubles[MaxRenderFrames];
+float scopeSamples[VoiceScope::Frames];
+InstrumentPicture* picture = nullptr;
 float levels[StreamValidator::MaxInstruments];
 int32_t orderInfo[4];
 char reason[400];
@@ -72,6 +94,9 @@ Playing* Prepare(SongFloats&& floats, const float* data, uint32_t count, const c
         delete p;
         return nullptr;
     }
+    p->snapshot.attach(&p->scope);
+    p->snapshot.reserve(p->session.player().song().instrumentCount());
+    p->session.player().setVoiceRenderer(&p->scope);
     return p;
 }
 
@@ -123,8 +148,12 @@ bool Replace(SongFloats&& floats, uint32_t count)
     const float* const oldData = playing->data;
     playing->stream = static_cast<SongFloats&&>(floats);
     playing->data = playing->stream.data();
-    if (playing->session.replaceSong(playing->data) && playing->session.player().song().floatsRead() == count)
+    // The block carried was rendered from the old song's events.
+    playing->snapshot.forget();
+    if (playing->session.replaceSong(playing->data) && playing->session.player().song().floatsRead() == count) {
+        playing->snapshot.reserve(playing->session.player().song().instrumentCount());
         return true;
+    }
     playing->stream = static_cast<SongFloats&&>(old);
     playing->data = oldData;
     playing->session.replaceSong(oldData);
@@ -135,6 +164,26 @@ bool Replace(SongFloats&& floats, uint32_t count)
 int32_t RenderCount(int32_t frames)
 {
     return frames < 0 ? 0 : frames > MaxRenderFrames ? MaxRenderFrames : frames;
+}
+
+// The voice set up as instrument of the song playing, for its pictures;
+// null when there is no such instrument (or no memory for the voice).
+const InstrumentPicture* Picture(int32_t instrument)
+{
+    if (playing == nullptr)
+        return nullptr;
+    if (picture == nullptr)
+        picture = new (std::nothrow) InstrumentPicture;
+    return picture != nullptr && picture->read(playing->data, instrument) ? picture : nullptr;
+}
+
+// A picture's figures, handed to the caller in pictureFloats.
+template <size_t N>
+const float* Figures(const float (&values)[N])
+{
+    static_assert(N <= MaxRenderFrames, "the figures fit");
+    std::memcpy(pictureFloats, values, sizeof values);
+    return pictureFloats;
 }
 
 // Silence from frame done on, up to frames, and the preview voices over all
@@ -207,8 +256,9 @@ EMSCRIPTEN_KEEPALIVE int32_t tv_render(int32_t frames)
         return 0;
     frames = RenderCount(frames);
     [[maybe_unused]] const FlushDenormals flush;
-    playing->session.seekStep(WholeSong);
-    const int32_t done = playing->session.takeInto(outLeft, outRight, frames, playing->loopOrder);
+    playing->session.seekStep(WholeSong, &playing->snapshot);
+    const int32_t done =
+        playing->session.takeInto(outLeft, outRight, frames, playing->loopOrder, &playing->snapshot);
     FinishRender(done, frames);
     return done;
 }
@@ -260,6 +310,7 @@ EMSCRIPTEN_KEEPALIVE int32_t tv_seek_to_order(int32_t order)
 {
     if (playing == nullptr || order < 0 || order >= playing->session.timeline().orders())
         return 0;
+    playing->snapshot.forget();
     playing->session.seek(playing->session.timeline().starts()[order]);
     return 1;
 }
@@ -271,6 +322,7 @@ EMSCRIPTEN_KEEPALIVE int32_t tv_seek_to_frame(int32_t frame)
 {
     if (playing == nullptr || frame < 0)
         return 0;
+    playing->snapshot.forget();
     playing->session.seek(frame);
     return 1;
 }
@@ -301,6 +353,141 @@ EMSCRIPTEN_KEEPALIVE int32_t tv_preview_off(int32_t note)
     return playing != nullptr && playing->preview.release(note) ? 1 : 0;
 }
 
+// Sets parameter (0 ... 34, the parameter table's index) of instrument of
+// the song playing to the normalised value (finite; the table maps it to the
+// setting) on the song's voice, from the next frame tv_render hands out, a
+// note sounding or not, and on the preview voices last set up as the
+// instrument, from the next render. Returns the song frame from which the
+// song's voice sounds with it: the next frame handed out, or, when the block
+// carried was rendered before the song was replaced, the next block's first
+// frame (PlaybackSession::setParameterFromHere); -1, with nothing changed,
+// for no such instrument or parameter, or a value that is not finite. The
+// song's stream keeps its row: a seek or load sets the voice from the row
+// again, so the page sends the edited song too (tv_update, whose changed row
+// then agrees with the voice).
+EMSCRIPTEN_KEEPALIVE int32_t tv_set_parameter(int32_t instrument, int32_t parameter, float value)
+{
+    if (playing == nullptr || instrument < 0 || instrument >= playing->session.player().song().instrumentCount() ||
+        parameter < 0 || parameter >= ParamCount || !std::isfinite(value))
+        return -1;
+    [[maybe_unused]] const FlushDenormals flush;
+    playing->preview.setParameter(instrument, parameter, value);
+    return playing->session.setParameterFromHere(playing->snapshot, instrument, parameter, value);
+}
+
+// The instrument whose voice the scope watches from the next block on (-1:
+// none); false for one the song has not.
+EMSCRIPTEN_KEEPALIVE int32_t tv_scope_instrument(int32_t instrument)
+{
+    if (playing == nullptr || instrument < -1 || instrument >= playing->session.player().song().instrumentCount())
+        return 0;
+    if (instrument != playing->scope.chosen())
+        playing->scope.clear();
+    playing->scope.choose(instrument);
+    return 1;
+}
+
+// The last tv_scope_frames samples (left channel, oldest first) that the
+// watched voice rendered before the mix, as the song's blocks were rendered
+// (up to one block ahead of the frames handed out); zeros where it was
+// silent.
+EMSCRIPTEN_KEEPALIVE const float* tv_scope()
+{
+    if (playing != nullptr)
+        playing->scope.copyLast(scopeSamples);
+    else
+        std::memset(scopeSamples, 0, sizeof scopeSamples);
+    return scopeSamples;
+}
+
+EMSCRIPTEN_KEEPALIVE int32_t tv_scope_frames()
+{
+    return VoiceScope::Frames;
+}
+
+// The pictures of an instrument of the song loaded, from its row in the
+// stream (not from what automation or a live change made of its voice), as
+// the song's load sets its voice up. Each gives null for an instrument the
+// song has not.
+
+// An envelope's breakpoints (which: 0 the amplitude's, in gain, 1 the
+// pitch's, in semitones), 8 floats: time 0 and the start level, the attack's
+// end and the peak level, the decay's end and the sustain level (seconds,
+// the time scale applied), then the release's length from the note's end and
+// the level it ends at (the start level).
+EMSCRIPTEN_KEEPALIVE const float* tv_envelope_points(int32_t instrument, int32_t which)
+{
+    const InstrumentPicture* p = which == 0 || which == 1 ? Picture(instrument) : nullptr;
+    if (p == nullptr)
+        return nullptr;
+    const EnvelopeBreakpoints b = BreakpointsOf(p->envelope(which));
+    const float points[8] = {0.0f, b.start, b.attackEnd, b.peak, b.decayEnd, b.sustain, b.releaseLength, b.start};
+    return Figures(points);
+}
+
+// The filter's coefficients, 9 floats: on (1: the voice filters, 0: it
+// passes its samples through), its type code (FilterType), b0, b1, b2, a1
+// and a2 of H(z) = (b0 + b1 z^-1 + b2 z^-2) / (1 + a1 z^-1 + a2 z^-2) (see
+// sequencer/instrument_pictures.h), the cutoff in Hz and the damping.
+EMSCRIPTEN_KEEPALIVE const float* tv_filter_coefficients(int32_t instrument)
+{
+    const InstrumentPicture* p = Picture(instrument);
+    if (p == nullptr)
+        return nullptr;
+    const ResonantFilter& f = p->filter();
+    const ResonantFilter::Coefficients<float>& c = f.coefficients();
+    return Figures({f.type() != FilterType::Off ? 1.0f : 0.0f, static_cast<float>(f.type()), c.b0, c.b1, c.b2, c.a1,
+                    c.a2, f.cutoff(), f.resonance()});
+}
+
+// The equaliser's coefficients, 8 floats: on (1 or 0), the low and the high
+// cascade's pole coefficient, the low, middle and high band's gain (see
+// sequencer/instrument_pictures.h for the response they make), and the low
+// and high split in Hz.
+EMSCRIPTEN_KEEPALIVE const float* tv_eq_coefficients(int32_t instrument)
+{
+    const InstrumentPicture* p = Picture(instrument);
+    if (p == nullptr)
+        return nullptr;
+    const ThreeBandEq& eq = p->eq();
+    const ThreeBandEq::Coefficients<float>& c = eq.coefficients();
+    return Figures({eq.enabled() != 0 ? 1.0f : 0.0f, c.low, c.high, c.lowGain, c.midGain, c.highGain,
+                    eq.lowFrequency(), eq.highFrequency()});
+}
+
+// Where the caller puts frequencies for tv_response: tv_max_render_frames
+// doubles.
+EMSCRIPTEN_KEEPALIVE double* tv_picture_doubles()
+{
+    return pictureDoubles;
+}
+
+// The magnitude (linear) of the filter's and the equaliser's response
+// together at each of the count frequencies (Hz) in tv_picture_doubles,
+// written over them; false for no such instrument, or a count not from 0 to
+// tv_max_render_frames.
+EMSCRIPTEN_KEEPALIVE int32_t tv_response(int32_t instrument, int32_t count)
+{
+    const InstrumentPicture* p = count >= 0 && count <= MaxRenderFrames ? Picture(instrument) : nullptr;
+    if (p == nullptr)
+        return 0;
+    for (int32_t i = 0; i < count; ++i)
+        pictureDoubles[i] = p->magnitude(pictureDoubles[i]);
+    return 1;
+}
+
+// One cycle of oscillator osc (1 or 2) of the instrument, its waveform and
+// phase, as the voice's Oscillator renders it at the frequency that gives
+// samples (1 ... tv_max_render_frames) samples a cycle, with no envelope,
+// level or noise; null for no such instrument, oscillator or count.
+EMSCRIPTEN_KEEPALIVE const float* tv_oscillator_cycle(int32_t instrument, int32_t osc, int32_t samples)
+{
+    const InstrumentPicture* p = samples >= 1 && samples <= MaxRenderFrames ? Picture(instrument) : nullptr;
+    if (p == nullptr || !p->oscillatorCycle(osc, pictureFloats, pictureScratch, samples))
+        return nullptr;
+    return pictureFloats;
+}
+
 // Advances a pending seek by about maxFrames of silent rendering (whole
 // blocks, one at the least); true when no seek is pending.
 EMSCRIPTEN_KEEPALIVE int32_t tv_seek_step(int32_t maxFrames)
@@ -308,7 +495,7 @@ EMSCRIPTEN_KEEPALIVE int32_t tv_seek_step(int32_t maxFrames)
     if (playing == nullptr)
         return 1;
     [[maybe_unused]] const FlushDenormals flush;
-    return playing->session.seekStep(maxFrames) ? 1 : 0;
+    return playing->session.seekStep(maxFrames, &playing->snapshot) ? 1 : 0;
 }
 
 EMSCRIPTEN_KEEPALIVE int32_t tv_length_frames()
