@@ -1,3 +1,4 @@
+#include "base/float_bits.h"
 #include "dsp/flush_denormals.h"
 
 #include "tests/dsp/not_flushing.h"
@@ -9,13 +10,6 @@
 
 namespace {
 
-uint32_t Bits(float x)
-{
-    uint32_t bits = 0;
-    std::memcpy(&bits, &x, sizeof bits);
-    return bits;
-}
-
 // Volatile, so that the arithmetic happens at run time under the thread's
 // control register rather than in the compiler.
 volatile float tiny = 1e-30f;
@@ -26,22 +20,22 @@ TEST(FlushDenormals, FlushesSubnormalResultsAndOperandsOnlyWhileItLives)
 {
     const NotFlushing notFlushing;
     ASSERT_FALSE(FlushDenormals::active());
-    EXPECT_NE(Bits(tiny * small), 0u);
-    EXPECT_NE(Bits(subnormal + 0.0f), 0u);
+    EXPECT_NE(FloatBits(tiny * small), 0u);
+    EXPECT_NE(FloatBits(subnormal + 0.0f), 0u);
     {
         const FlushDenormals flush;
         EXPECT_TRUE(FlushDenormals::active());
-        EXPECT_EQ(Bits(tiny * small), 0u) << "flush to zero";
-        EXPECT_EQ(Bits(subnormal + 0.0f), 0u) << "denormals are zero";
+        EXPECT_EQ(FloatBits(tiny * small), 0u) << "flush to zero";
+        EXPECT_EQ(FloatBits(subnormal + 0.0f), 0u) << "denormals are zero";
         {
             // A nested guard leaves the outer one's state behind.
             const FlushDenormals inner;
         }
         EXPECT_TRUE(FlushDenormals::active());
-        EXPECT_EQ(Bits(tiny * small), 0u);
+        EXPECT_EQ(FloatBits(tiny * small), 0u);
     }
     EXPECT_FALSE(FlushDenormals::active());
-    EXPECT_NE(Bits(tiny * small), 0u);
+    EXPECT_NE(FloatBits(tiny * small), 0u);
 }
 
 }  // namespace

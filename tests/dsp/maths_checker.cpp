@@ -25,6 +25,7 @@
 // midpoint between floats, in ulps), the library's largest error seen and the
 // run time.
 
+#include "base/float_bits.h"
 #include "dsp/flush_denormals.h"
 #include "dsp/own_maths.h"
 #include "tests/dsp/mpfr_oracle.h"
@@ -69,12 +70,6 @@ using Library = double (*)(double);
 // double sin, tan and exp2.
 constexpr double ScreenMargin = 0x1p-30;
 
-uint32_t Bits(float x)
-{
-    uint32_t b = 0;
-    std::memcpy(&b, &x, 4);
-    return b;
-}
 
 float FromBits(uint32_t b)
 {
@@ -116,7 +111,7 @@ bool Screen(Library library, uint32_t bits, uint32_t& expected)
     const float high = static_cast<float>(y + size * ScreenMargin);
     if (low != high)
         return false;
-    expected = Bits(low);
+    expected = FloatBits(low);
     return true;
 }
 
@@ -130,7 +125,7 @@ void Work(Function function, MpfrOracle::Exact exact, Library library, uint64_t 
     for (uint64_t b = first; b <= last; b += step) {
         const uint32_t bits = static_cast<uint32_t>(b);
         const float input = FromBits(bits);
-        const uint32_t got = Bits(function(input));
+        const uint32_t got = FloatBits(function(input));
         uint32_t expected = 0;
         double nearness = 1.0;
         ++tally.checked;

@@ -3,6 +3,7 @@
 // denormals (its subnormal results go through arithmetic that flushing would
 // zero); Remainder must give the same bits with and without.
 
+#include "base/float_bits.h"
 #include "dsp/own_maths.h"
 
 #include "dsp/flush_denormals.h"
@@ -21,13 +22,6 @@
 
 namespace {
 
-uint32_t Bits(float x)
-{
-    uint32_t bits = 0;
-    std::memcpy(&bits, &x, sizeof bits);
-    return bits;
-}
-
 float FromBits(uint32_t bits)
 {
     float x = 0.0f;
@@ -43,7 +37,7 @@ struct Pair {
 std::string Describe(float x)
 {
     char text[64];
-    std::snprintf(text, sizeof text, "%.9g (0x%08x)", static_cast<double>(x), static_cast<unsigned>(Bits(x)));
+    std::snprintf(text, sizeof text, "%.9g (0x%08x)", static_cast<double>(x), static_cast<unsigned>(FloatBits(x)));
     return text;
 }
 
@@ -51,7 +45,7 @@ std::string Describe(float x)
 // own affair.
 bool Same(float x, float y)
 {
-    return Bits(x) == Bits(y) || (std::isnan(x) && std::isnan(y));
+    return FloatBits(x) == FloatBits(y) || (std::isnan(x) && std::isnan(y));
 }
 
 // Compares Remainder with fmod over all pairs; reports the first few
@@ -137,7 +131,7 @@ TEST(Remainder, MatchesFmodOnMillionsOfRandomPairs)
         const float period = 1.0f / uniform(20.0f, 20000.0f);
         const float multiple = static_cast<float>(random() % (1u << 24)) * period;
         const int32_t nudge = static_cast<int32_t>(random() % 7) - 3;
-        p = {FromBits(static_cast<uint32_t>(static_cast<int32_t>(Bits(multiple)) + nudge)), period};
+        p = {FromBits(static_cast<uint32_t>(static_cast<int32_t>(FloatBits(multiple)) + nudge)), period};
     }
     ExpectLikeFmod(pairs, "near multiples");
 }

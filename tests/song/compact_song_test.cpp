@@ -7,6 +7,7 @@
 #include "song/song_stream.h"
 #include "song/stream_validator.h"
 #include "tests/golden/golden_songs.h"
+#include "tests/song/stream_builder.h"
 
 #include <gtest/gtest.h>
 
@@ -50,11 +51,6 @@ Decoded Decode(const Bytes& bytes)
     result.floats = out;
     result.reason = reason;
     return result;
-}
-
-bool SameBits(const std::vector<float>& a, const std::vector<float>& b)
-{
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), 4 * a.size()) == 0;
 }
 
 TEST(CompactSong, EveryGoldenSongComesBackBitForBit)

@@ -7,6 +7,7 @@
 #include "song/song_pack.h"
 #include "song/song_stream.h"
 #include "tests/song/program_images.h"
+#include "tests/song/stream_builder.h"
 
 #include <gtest/gtest.h>
 
@@ -39,11 +40,6 @@ CarriedSong Read(const Bytes& file)
     const char* problem = "";
     EXPECT_TRUE(FindProgramImage(file.data(), file.size(), image, problem)) << problem;
     return ReadCarriedSong(file.data(), file.size(), image.end);
-}
-
-bool SameBits(const std::vector<float>& a, const std::vector<float>& b)
-{
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), 4 * a.size()) == 0;
 }
 
 // Rewrites the footer's fields and its checksum as a writer would have.

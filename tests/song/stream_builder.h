@@ -2,9 +2,17 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <utility>
 #include <vector>
+
+// Whether two streams hold the same floats, bit for bit (NaN payloads and
+// negative zero included).
+inline bool SameBits(const std::vector<float>& a, const std::vector<float>& b)
+{
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), 4 * a.size()) == 0);
+}
 
 // Assembles song streams for tests, float by float, in stream order. The
 // named helpers write one record each; counts and flags are written by the
