@@ -101,30 +101,34 @@ function readSection(r, rows) {
     return Object.freeze({ curves: Object.freeze(curves), cells });
 }
 
+// A counted list of records, each kept with its floats; the list with its
+// count's floats.
+function readRecords(r, readOne) {
+    const from = r.at;
+    const count = r.integer();
+    const countRaw = r.since(from);
+    const records = [];
+    for (let i = 0; i < count; i++) {
+        const start = r.at;
+        records.push(keep(readOne(), r, start));
+    }
+    rawOf.set(records, countRaw);
+    return Object.freeze(records);
+}
+
 // The song of a validated stream (a Float32Array).
 export function parse(floats) {
     const r = new Reader(floats);
-    let from = r.at;
-    const timing = keep({ tempo: r.integer(), rowsPerBeat: r.integer(), third: r.integer() }, r, from);
+    const timing = keep({ tempo: r.integer(), rowsPerBeat: r.integer(), third: r.integer() }, r, 0);
 
-    from = r.at;
-    const instrumentCount = r.integer();
-    const instrumentCountRaw = r.since(from);
-    const instruments = [];
-    for (let i = 0; i < instrumentCount; i++) {
-        from = r.at;
-        const n = r.integer();
-        const values = r.floats.slice(r.at, r.at + Math.max(0, n));
-        r.at += Math.max(0, n);
-        instruments.push(keep({ values }, r, from));
-    }
+    const instruments = readRecords(r, () => {
+        const n = Math.max(0, r.integer());
+        const values = r.floats.slice(r.at, r.at + n);
+        r.at += n;
+        return { values };
+    });
 
-    from = r.at;
-    const trackCount = r.integer();
-    const trackCountRaw = r.since(from);
-    const tracks = [];
-    for (let t = 0; t < trackCount; t++) {
-        from = r.at;
+    const tracks = readRecords(r, () => {
         const track = { routed: r.flag(), instrument: 0, map: Object.freeze(new Array(CurveSlots).fill(0)) };
         if (track.routed) {
             track.instrument = r.integer();
@@ -132,22 +136,16 @@ export function parse(floats) {
             for (let k = 0; k < CurveSlots; k++) map.push(r.integer());
             track.map = Object.freeze(map);
         }
-        tracks.push(keep(track, r, from));
-    }
+        return track;
+    });
 
-    from = r.at;
-    const patternCount = r.integer();
-    const patternCountRaw = r.since(from);
-    const patterns = [];
-    for (let p = 0; p < patternCount; p++) {
-        from = r.at;
+    const patterns = readRecords(r, () => {
         const rows = r.integer();
-        const sections = [];
-        for (let t = 0; t < Math.max(0, trackCount); t++) sections.push(readSection(r, rows));
-        patterns.push(keep({ rows, sections: Object.freeze(sections) }, r, from));
-    }
+        const sections = tracks.map(() => readSection(r, rows));
+        return { rows, sections: Object.freeze(sections) };
+    });
 
-    from = r.at;
+    const from = r.at;
     const orderCount = r.integer();
     const order = [];
     for (let o = 0; o < orderCount; o++) order.push(r.integer());
@@ -155,17 +153,7 @@ export function parse(floats) {
     rawOf.set(order, r.since(from));
     if (r.at !== floats.length) throw new Error(`${floats.length - r.at} floats left over after the order list`);
 
-    const song = {
-        timing,
-        instruments: Object.freeze(instruments),
-        tracks: Object.freeze(tracks),
-        patterns: Object.freeze(patterns),
-        order,
-    };
-    rawOf.set(song.instruments, instrumentCountRaw);
-    rawOf.set(song.tracks, trackCountRaw);
-    rawOf.set(song.patterns, patternCountRaw);
-    return Object.freeze(song);
+    return Object.freeze({ timing, instruments, tracks, patterns, order });
 }
 
 // --- writing ------------------------------------------------------------------
